@@ -1,0 +1,86 @@
+#include "patch/fake_file_system.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zip64mend {
+namespace {
+
+class FakeFile : public File {
+ public:
+  FakeFile(FakeFileSystem& owner, FakeFileData& data)
+      : owner_(owner), data_(data) {
+    ++owner_.open_files;
+  }
+  ~FakeFile() override { --owner_.open_files; }
+
+  uint32_t Seek(FilePosition distance, MoveMethod method,
+                FilePosition* new_position) override {
+    const FakeFaults& faults = owner_.faults;
+    if (seek_calls_++ == faults.fail_seek_call) return faults.seek_error;
+    FilePosition base = method == FILE_BEGIN     ? 0
+                        : method == FILE_CURRENT ? position_
+                                                 : data_.size();
+    if ((distance < 0 && base + distance < 0) ||
+        (distance > 0 && base > INT64_MAX - distance))
+      return 22;  // EINVAL, and the position stays
+    position_ = base + distance;
+    *new_position = position_;
+    return 0;
+  }
+
+  int Read(void* buffer, size_t n) override {
+    const FakeFaults& faults = owner_.faults;
+    owner_.reads.push_back({position_, std::vector<uint8_t>(n)});
+    size_t available =
+        position_ >= data_.size()
+            ? 0
+            : static_cast<size_t>(
+                  std::min<FilePosition>(data_.size() - position_,
+                                         static_cast<FilePosition>(n)));
+    bool fail = read_calls_++ == faults.fail_read_call;
+    if (fail && faults.short_read && n > 0) available = std::min(available, n - 1);
+    if (fail && !faults.short_read) return faults.read_status;
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (size_t k = 0; k < available; ++k) out[k] = data_.At(position_ + k);
+    position_ += static_cast<FilePosition>(available);
+    return available == n && !fail ? 0 : kShortTransferStatus;
+  }
+
+  int Write(const void* buffer, size_t n) override {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    if (owner_.faults.write_status != 0) return owner_.faults.write_status;
+    owner_.writes.push_back({position_, std::vector<uint8_t>(in, in + n)});
+    FilePosition end = position_ + static_cast<FilePosition>(n);
+    if (end > data_.size()) data_.bytes.resize(end - data_.origin);
+    if (position_ < data_.origin) {  // give the zeros before it real bytes
+      data_.bytes.insert(data_.bytes.begin(), data_.origin - position_, 0);
+      data_.origin = position_;
+    }
+    std::memcpy(&data_.bytes[position_ - data_.origin], in, n);
+    position_ = end;
+    return 0;
+  }
+
+  int Flush() override {
+    ++owner_.flushes;
+    return owner_.faults.flush_status;
+  }
+
+ private:
+  FakeFileSystem& owner_;
+  FakeFileData& data_;
+  FilePosition position_ = 0;
+  int seek_calls_ = 0;
+  int read_calls_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<File> FakeFileSystem::OpenExisting(const std::string& name) {
+  auto found = files.find(name);
+  if (faults.refuse_open || found == files.end()) return nullptr;
+  return std::make_unique<FakeFile>(*this, found->second);
+}
+
+}  // namespace zip64mend

@@ -1,0 +1,60 @@
+// An in-memory file system for tests and the fuzzer: files held sparsely
+// (zeros up to an origin, then bytes), every failure of the file layer to
+// order, and a record of every transfer.
+#ifndef ZIP64MEND_PATCH_FAKE_FILE_SYSTEM_H_
+#define ZIP64MEND_PATCH_FAKE_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "patch/file.h"
+
+namespace zip64mend {
+
+struct FakeFileData {
+  FilePosition origin = 0;     // bytes before it read as zero
+  std::vector<uint8_t> bytes;  // the file's bytes from origin to its end
+
+  FilePosition size() const {
+    return origin + static_cast<FilePosition>(bytes.size());
+  }
+  uint8_t At(FilePosition offset) const {
+    return offset < origin ? 0 : bytes[static_cast<size_t>(offset - origin)];
+  }
+};
+
+// Failures to produce. Calls are counted from 0 per opened file.
+struct FakeFaults {
+  bool refuse_open = false;
+  int fail_seek_call = -1;     // this Seek call fails ...
+  uint32_t seek_error = 22;    // ... with this code
+  int fail_read_call = -1;     // this Read call fails ...
+  int read_status = 5;         // ... with this status
+  bool short_read = false;     // and moves one byte fewer first
+  int write_status = 0;        // Write's status; nonzero writes nothing
+  int flush_status = 0;
+};
+
+struct FakeTransfer {
+  FilePosition offset;
+  std::vector<uint8_t> bytes;  // for reads: only the length matters
+};
+
+class FakeFileSystem : public FileSystem {
+ public:
+  std::map<std::string, FakeFileData> files;
+  FakeFaults faults;
+  std::vector<FakeTransfer> reads;
+  std::vector<FakeTransfer> writes;
+  int flushes = 0;
+  int open_files = 0;  // files opened and not yet closed
+
+  std::unique_ptr<File> OpenExisting(const std::string& name) override;
+};
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_PATCH_FAKE_FILE_SYSTEM_H_

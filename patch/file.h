@@ -1,0 +1,68 @@
+// The platform file layer: the few operations the patch needs on one
+// existing file. Each operation gives a status, 0 for success, read right
+// after it. One realisation per platform (file_posix.cc, file_win32.cc) is
+// chosen by the build; tests substitute an in-memory fake.
+#ifndef ZIP64MEND_PATCH_FILE_H_
+#define ZIP64MEND_PATCH_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zip64mend {
+
+// A signed 64-bit byte offset from the start of a file; -1 means none.
+using FilePosition = int64_t;
+
+// The system's move methods, with their system values.
+enum MoveMethod : uint8_t {
+  FILE_BEGIN = 0,
+  FILE_CURRENT = 1,
+  FILE_END = 2,
+};
+
+// Status of a transfer that moved fewer bytes than asked.
+constexpr int kShortTransferStatus = 101;
+
+// An open file, held for reading and writing. Destroying it closes the
+// file; the outcome of the close is not examined.
+class File {
+ public:
+  virtual ~File() = default;
+
+  // Moves the position. On success stores the new position (counted from
+  // the start) in *new_position and returns 0; on failure returns the
+  // system's error code and leaves the position where it was.
+  virtual uint32_t Seek(FilePosition distance, MoveMethod method,
+                        FilePosition* new_position) = 0;
+
+  // Reads n bytes at the position and advances it. 0 only when exactly n
+  // bytes arrived; a failure or a shorter transfer gives a nonzero status.
+  virtual int Read(void* buffer, size_t n) = 0;
+
+  // Writes n bytes at the position. 0 only when exactly n bytes were
+  // written; a failure gives the system's error code, a shorter transfer
+  // kShortTransferStatus.
+  virtual int Write(const void* buffer, size_t n) = 0;
+
+  // Brings written data to storage; 0 or the system's error code.
+  virtual int Flush() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens an existing file by name (bytes passed to the system unchanged)
+  // for reading and writing, with no other writer admitted while it is
+  // held. Returns null when that cannot be done.
+  virtual std::unique_ptr<File> OpenExisting(const std::string& name) = 0;
+};
+
+// The file system of the platform this build is for.
+FileSystem& PlatformFileSystem();
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_PATCH_FILE_H_

@@ -1,0 +1,16 @@
+// The one line of text that reports an archive's outcome.
+#ifndef ZIP64MEND_PATCH_RESULT_LINE_H_
+#define ZIP64MEND_PATCH_RESULT_LINE_H_
+
+#include <string>
+
+#include "patch/patch_outcome.h"
+
+namespace zip64mend {
+
+// The line for an outcome: its prefix followed by the name, unchanged.
+std::string ResultLine(const PatchOutcome& outcome, const std::string& name);
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_PATCH_RESULT_LINE_H_

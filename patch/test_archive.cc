@@ -1,0 +1,65 @@
+#include "patch/test_archive.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace zip64mend {
+namespace {
+
+void Put(Bytes& out, uint64_t value, int width) {
+  for (int k = 0; k < width; ++k)
+    out.push_back(static_cast<uint8_t>(value >> (8 * k)));
+}
+
+}  // namespace
+
+Bytes Zip64EndRecord(uint64_t size_field, size_t extensible) {
+  Bytes out = {0x50, 0x4B, 0x06, 0x06};
+  Put(out, size_field, 8);
+  Put(out, 0x2D002D, 4);  // versions made by and needed
+  out.resize(56 + extensible, 0);
+  return out;
+}
+
+Bytes Zip64Locator(int64_t record_offset, uint32_t disk,
+                   uint32_t total_disks) {
+  Bytes out = {0x50, 0x4B, 0x06, 0x07};
+  Put(out, disk, 4);
+  Put(out, static_cast<uint64_t>(record_offset), 8);
+  Put(out, total_disks, 4);
+  return out;
+}
+
+Bytes EndRecord(const std::string& comment) {
+  Bytes out = {0x50, 0x4B, 0x05, 0x06};
+  Put(out, 0, 8);                     // disks and entry counts (ZIP64)
+  Put(out, 0xFFFFFFFFFFFFFFFF, 8);    // directory size and offset (ZIP64)
+  Put(out, comment.size(), 2);
+  out.insert(out.end(), comment.begin(), comment.end());
+  return out;
+}
+
+Bytes Filler(size_t n, uint8_t value) { return Bytes(n, value); }
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+Bytes ReadTestData(const std::string& name) {
+  std::ifstream in(std::string(ZIP64MEND_TESTDATA_DIR) + "/" + name,
+                   std::ios::binary);
+  if (!in) throw std::runtime_error("missing test data " + name);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t SizeFieldOffset(const Bytes& archive, size_t comment_length) {
+  size_t locator = archive.size() - comment_length - 22 - 20;
+  uint64_t record = 0;
+  for (int k = 7; k >= 0; --k) record = record << 8 | archive[locator + 8 + k];
+  return static_cast<size_t>(record) + 4;
+}
+
+}  // namespace zip64mend

@@ -1,0 +1,33 @@
+// Archive tails for tests, built record by record, and the archives a real
+// writer made (testdata/).
+#ifndef ZIP64MEND_PATCH_TEST_ARCHIVE_H_
+#define ZIP64MEND_PATCH_TEST_ARCHIVE_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace zip64mend {
+
+using Bytes = std::vector<uint8_t>;
+
+// A ZIP64 end record: signature, the given size field, zeros to 56 bytes,
+// then `extensible` bytes of extensible data.
+Bytes Zip64EndRecord(uint64_t size_field, size_t extensible = 0);
+Bytes Zip64Locator(int64_t record_offset, uint32_t disk = 0,
+                   uint32_t total_disks = 1);
+Bytes EndRecord(const std::string& comment = "");
+Bytes Filler(size_t n, uint8_t value = 0xA5);
+Bytes Concat(std::initializer_list<Bytes> parts);
+
+// The bytes of a file in testdata/.
+Bytes ReadTestData(const std::string& name);
+
+// Offset of the size field in a real archive's ZIP64 end record, found the
+// way a reader would: through the locator before the end record.
+size_t SizeFieldOffset(const Bytes& archive, size_t comment_length = 0);
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_PATCH_TEST_ARCHIVE_H_

@@ -1,0 +1,246 @@
+#include "patch/zip64_patch.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include "patch/fake_file_system.h"
+#include "patch/result_line.h"
+#include "patch/test_archive.h"
+
+namespace zip64mend {
+namespace {
+
+constexpr char kName[] = "big archive.zip";
+
+// A faulty archive whose record starts at `record`, with only its tail
+// stored: the bytes before `record` read as zeros.
+FakeFileData FaultyArchive(FilePosition record, const std::string& comment = "") {
+  return {record, Concat({Zip64EndRecord(56), Zip64Locator(record),
+                          EndRecord(comment)})};
+}
+
+// Names a parameterised case after its description.
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<Case>& param) {
+  std::string name;
+  for (const char* p = param.param.what; *p; ++p)
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+struct WalkCase {
+  const char* what;
+  FakeFileData archive;
+  const char* expected_prefix;
+  FilePosition written_at;  // -1: nothing may be written
+};
+
+class WalkTest : public testing::TestWithParam<WalkCase> {};
+
+TEST_P(WalkTest, GivesItsLineAndWritesOnlyTheSizeField) {
+  const WalkCase& c = GetParam();
+  FakeFileSystem fs;
+  fs.files[kName] = c.archive;
+  PatchOutcome outcome = PatchArchive(fs, kName);
+
+  EXPECT_EQ(ResultLine(outcome, kName), std::string(c.expected_prefix) + kName);
+  if (c.written_at < 0) {
+    EXPECT_TRUE(fs.writes.empty());
+    EXPECT_EQ(fs.files[kName].bytes, c.archive.bytes);
+  } else {
+    ASSERT_EQ(fs.writes.size(), 1u);
+    EXPECT_EQ(fs.writes[0].offset, c.written_at);
+    EXPECT_EQ(fs.writes[0].bytes, Bytes{0x2C});
+    EXPECT_EQ(fs.flushes, 1);
+  }
+  EXPECT_EQ(fs.files[kName].size(), c.archive.size());
+  EXPECT_EQ(fs.open_files, 0);
+  ASSERT_FALSE(fs.reads.empty());
+  EXPECT_LE(fs.reads[0].bytes.size(), 131072u);
+  EXPECT_EQ(fs.reads[0].offset + FilePosition(fs.reads[0].bytes.size()),
+            c.archive.size());
+}
+
+const FilePosition k6GiB = FilePosition{6} << 30;
+
+// A window that ends in a decoy end record whose candidate fails, with the
+// true locator in the window's first 22 bytes: the decoy's verification
+// read must not land on those bytes.
+FakeFileData TrueRecordAtWindowStart() {
+  const FilePosition size = 200000;
+  const FilePosition window_start = size - 131072;
+  const FilePosition record = window_start + 2 - 56;
+  Bytes tail = Concat({Zip64EndRecord(56), Zip64Locator(record), EndRecord()});
+  Bytes decoy = Concat({Zip64Locator(0), EndRecord()});
+  size_t gap = 131072 - 2 - 20 - 22 - decoy.size();
+  return {record, Concat({tail, Filler(gap), decoy})};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, WalkTest,
+    testing::Values(
+        WalkCase{"empty", {0, {}}, "Signature2 not found: ", -1},
+        WalkCase{"43 bytes", {0, Filler(43)}, "Signature2 not found: ", -1},
+        WalkCase{"44 bytes, no candidate", {0, Filler(44)},
+                 "Signature not found: ", -1},
+        WalkCase{"44 bytes, candidate fails",
+                 {0, Concat({Filler(2), Zip64Locator(0), EndRecord()})},
+                 "Signature2 not found: ", -1},
+        WalkCase{"comment-less, 6 GiB", FaultyArchive(k6GiB), "Patch OK: ",
+                 k6GiB + 4},
+        WalkCase{"exactly one window",
+                 FaultyArchive(131072 - 98), "Patch OK: ", 131072 - 98 + 4},
+        WalkCase{"one byte past a window", FaultyArchive(131073 - 98),
+                 "Patch OK: ", 131073 - 98 + 4},
+        WalkCase{"comment after the end record",
+                 FaultyArchive(k6GiB, std::string(1000, 'c')), "Patch OK: ",
+                 k6GiB + 4},
+        WalkCase{"second run: size field holds 44",
+                 {k6GiB, Concat({Zip64EndRecord(44), Zip64Locator(k6GiB),
+                                 EndRecord()})},
+                 "Signature2 not found: ", -1},
+        WalkCase{"disk 0 of 2",
+                 {k6GiB, Concat({Zip64EndRecord(56), Zip64Locator(k6GiB, 0, 2),
+                                 EndRecord()})},
+                 "Signature not found: ", -1},
+        WalkCase{"record offset with its top bit set",
+                 {0, Concat({Filler(100), Zip64Locator(-56), EndRecord()})},
+                 "Signature not found: ", -1},
+        WalkCase{"record offset at the end",
+                 {0, Concat({Filler(100), Zip64Locator(142), EndRecord()})},
+                 "Read2 error: ", -1},
+        WalkCase{"record offset 6 bytes before the end",
+                 {0, Concat({Filler(100), Zip64Locator(136), EndRecord()})},
+                 "Read2 error: ", -1},
+        WalkCase{"56 with 12 bytes of extensible data is right",
+                 {k6GiB, Concat({Zip64EndRecord(56, 12), Zip64Locator(k6GiB),
+                                 EndRecord()})},
+                 "Signature2 not found: ", -1},
+        WalkCase{"true record after a failed decoy", TrueRecordAtWindowStart(),
+                 "Patch OK: ", TrueRecordAtWindowStart().origin + 4}),
+    CaseName<WalkCase>);
+
+TEST(PatchArchiveTest, NeverReadsTheByteBeforeTheWindow) {
+  FakeFileSystem fs;
+  fs.files[kName] = FaultyArchive(131073 - 98);
+  PatchArchive(fs, kName);
+  for (const FakeTransfer& read : fs.reads) EXPECT_GE(read.offset, 1);
+}
+
+TEST(PatchArchiveTest, DryRunVerifiesButWritesNothing) {
+  FakeFileSystem fs;
+  fs.files[kName] = FaultyArchive(k6GiB);
+  EXPECT_EQ(PatchArchive(fs, kName, PatchMode::kDryRun),
+            PatchOutcome{PatchResult::kWouldPatch});
+  EXPECT_TRUE(fs.writes.empty());
+  EXPECT_EQ(fs.flushes, 0);
+}
+
+TEST(PatchArchiveTest, RepairsWhatARealWriterWroteByteForByte) {
+  for (const auto& [file, comment] :
+       {std::pair<std::string, size_t>{"small_zip64.zip", 0},
+        {"small_zip64_comment.zip", 18}}) {
+    const Bytes sound = ReadTestData(file);
+    Bytes faulty = sound;
+    const size_t field = SizeFieldOffset(sound, comment);
+    ASSERT_EQ(faulty[field], 44);
+    faulty[field] = 56;
+
+    FakeFileSystem fs;
+    fs.files[kName] = {0, faulty};
+    EXPECT_EQ(PatchArchive(fs, kName), PatchOutcome{PatchResult::kPatchOk})
+        << file;
+    EXPECT_EQ(fs.files[kName].bytes, sound) << file;
+    EXPECT_EQ(PatchArchive(fs, kName).result, PatchResult::kSignature2NotFound);
+    EXPECT_EQ(fs.writes.size(), 1u);
+  }
+}
+
+struct FailureCase {
+  const char* what;
+  FakeFaults faults;
+  const char* expected_line;
+};
+
+class FailureTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureTest, GivesItsLineAndLeavesTheArchiveClosed) {
+  const FailureCase& c = GetParam();
+  FakeFileSystem fs;
+  fs.files[kName] = FaultyArchive(k6GiB);
+  const Bytes before = fs.files[kName].bytes;
+  fs.faults = c.faults;
+
+  EXPECT_EQ(ResultLine(PatchArchive(fs, kName), kName), c.expected_line);
+  EXPECT_EQ(fs.files[kName].bytes, before);
+  EXPECT_EQ(fs.open_files, 0);
+}
+
+FakeFaults Faults(void (*set)(FakeFaults&)) {
+  FakeFaults faults;
+  set(faults);
+  return faults;
+}
+
+// Seek calls of a repair, in order: 0 current position, 1 end, 2 back,
+// 3 window start, 4 candidate record, 5 size field.
+INSTANTIATE_TEST_SUITE_P(
+    FileLayer, FailureTest,
+    testing::Values(
+        FailureCase{"open refused",
+                    Faults([](FakeFaults& f) { f.refuse_open = true; }),
+                    "Could not open: big archive.zip"},
+        FailureCase{"position unreadable: empty window",
+                    Faults([](FakeFaults& f) { f.fail_seek_call = 0; }),
+                    "Signature2 not found: big archive.zip"},
+        FailureCase{"end unreachable: size -1",
+                    Faults([](FakeFaults& f) { f.fail_seek_call = 1; }),
+                    "Seek error: big archive.zip"},
+        FailureCase{"window start unreachable",
+                    Faults([](FakeFaults& f) { f.fail_seek_call = 3; }),
+                    "Seek error: big archive.zip"},
+        FailureCase{"window read fails",
+                    Faults([](FakeFaults& f) { f.fail_read_call = 0; }),
+                    "Read error: big archive.zip"},
+        FailureCase{"window read short",
+                    Faults([](FakeFaults& f) {
+                      f.fail_read_call = 0;
+                      f.short_read = true;
+                    }),
+                    "Read error: big archive.zip"},
+        FailureCase{"record unreachable",
+                    Faults([](FakeFaults& f) { f.fail_seek_call = 4; }),
+                    "Seek2 error: big archive.zip"},
+        FailureCase{"record read fails",
+                    Faults([](FakeFaults& f) { f.fail_read_call = 1; }),
+                    "Read2 error: big archive.zip"},
+        FailureCase{"record read short",
+                    Faults([](FakeFaults& f) {
+                      f.fail_read_call = 1;
+                      f.short_read = true;
+                    }),
+                    "Read2 error: big archive.zip"},
+        FailureCase{"size field unreachable",
+                    Faults([](FakeFaults& f) {
+                      f.fail_seek_call = 5;
+                      f.seek_error = 29;
+                    }),
+                    "Write error 29: big archive.zip"},
+        FailureCase{"write refused",
+                    Faults([](FakeFaults& f) { f.write_status = 28; }),
+                    "Write error 28: big archive.zip"},
+        FailureCase{"write of no byte",
+                    Faults([](FakeFaults& f) { f.write_status = 101; }),
+                    "Write error 101: big archive.zip"}),
+    CaseName<FailureCase>);
+
+TEST(PatchArchiveTest, FailedFlushIsAWriteError) {
+  FakeFileSystem fs;
+  fs.files[kName] = FaultyArchive(k6GiB);
+  fs.faults.flush_status = 5;
+  EXPECT_EQ(PatchArchive(fs, kName), (PatchOutcome{PatchResult::kWriteError, 5}));
+}
+
+}  // namespace
+}  // namespace zip64mend

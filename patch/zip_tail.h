@@ -1,0 +1,42 @@
+// The records at the end of a ZIP64 archive (PKWARE APPNOTE), as far as the
+// patch reads them. All numbers in them are little-endian.
+#ifndef ZIP64MEND_PATCH_ZIP_TAIL_H_
+#define ZIP64MEND_PATCH_ZIP_TAIL_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zip64mend {
+
+// End of central directory record: 22 fixed bytes, then the comment.
+constexpr uint8_t EocdSignature[4] = {0x50, 0x4B, 0x05, 0x06};
+constexpr int kEocdFixedSize = 22;
+
+// ZIP64 end of central directory locator, 20 bytes, directly before the
+// end of central directory record.
+constexpr uint8_t Zip64LocatorSignature[4] = {0x50, 0x4B, 0x06, 0x07};
+constexpr int kLocatorSize = 20;
+constexpr int kLocatorDiskOffset = 4;        // uint32: disk of the record
+constexpr int kLocatorRecordOffset = 8;      // uint64: offset of the record
+constexpr int kLocatorTotalDisksOffset = 16; // uint32: total number of disks
+
+// The first 12 bytes of a ZIP64 end of central directory record whose size
+// field holds 56: the faulty value some writers stored, counting the
+// record's leading 12 bytes that APPNOTE leaves out.
+constexpr uint8_t Zip64EndHeader56[12] = {0x50, 0x4B, 0x06, 0x06, 0x38, 0x00,
+                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+// A record of 56 bytes without extensible data.
+constexpr int kZip64EndRecordSize = 56;
+constexpr int kZip64EndSizeFieldOffset = 4;
+// 44, the correct value, written over the size field's low byte.
+constexpr uint8_t kPatchByte = 0x2C;
+
+// The most bytes read from an archive's end.
+constexpr int TailWindowSize = 131072;
+// The walk examines end record positions from window length - 22 down to
+// 22, so a window shorter than this has none.
+constexpr int kMinimumWindow = 2 * kEocdFixedSize;
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_PATCH_ZIP_TAIL_H_
