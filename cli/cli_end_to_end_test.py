@@ -1,0 +1,162 @@
+"""zip64mend-cli end to end, on archives written by Python's zipfile and
+checked by real readers (Info-ZIP unzip, 7-Zip where installed)."""
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+import zipfile
+
+CLI = os.environ.get("ZIP64MEND_CLI", "zip64mend-cli")
+
+
+def size_field_offset(path):
+    """The ZIP64 end record's size field, through the locator before the
+    end record at the archive's very end (no comment)."""
+    with open(path, "rb") as f:
+        f.seek(-42, os.SEEK_END)
+        locator = f.read(20)
+    assert locator[:4] == b"PK\x06\x07", locator
+    (record,) = struct.unpack("<Q", locator[8:16])
+    return record + 4
+
+
+def set_byte(path, offset, value):
+    with open(path, "r+b") as f:
+        f.seek(offset)
+        f.write(bytes([value]))
+
+
+def run(*args, cwd=None):
+    return subprocess.run([CLI, *args], capture_output=True, cwd=cwd)
+
+
+def readers():
+    found = [["unzip", "-tqq"]]
+    if shutil.which("7zz"):
+        found.append(["7zz", "t", "-bd"])
+    return found
+
+
+def accepted(reader, path):
+    return subprocess.run(reader + [path], capture_output=True).returncode == 0
+
+
+class CliTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        # Past 65535 entries zipfile writes the ZIP64 end records.
+        cls.sound = os.path.join(cls.tmp.name, "sound.zip")
+        with zipfile.ZipFile(cls.sound, "w") as archive:
+            archive.writestr("readme.txt", "entries follow\n")
+            for n in range(65536):
+                archive.writestr(f"e/{n}", b"")
+        with open(cls.sound, "rb") as f:
+            cls.sound_bytes = f.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(dir=self.tmp.name)
+
+    def faulty_copy(self, name="faulty.zip"):
+        path = os.path.join(self.dir, name)
+        shutil.copyfile(self.sound, path)
+        set_byte(path, size_field_offset(path), 56)
+        return path
+
+    def test_repairs_the_writers_archive_byte_for_byte(self):
+        path = self.faulty_copy()
+        for reader in readers():
+            self.assertFalse(accepted(reader, path), reader)
+
+        result = run(path)
+        self.assertEqual(result.stdout, f"Patch OK: {path}\n".encode())
+        self.assertEqual(result.returncode, 0)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), self.sound_bytes)
+        for reader in readers():
+            self.assertTrue(accepted(reader, path), reader)
+
+        again = run(path)
+        self.assertEqual(again.stdout, f"Signature2 not found: {path}\n".encode())
+        self.assertEqual(again.returncode, 1)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), self.sound_bytes)
+
+    def test_repairs_a_sparse_archive_past_4_gib_in_place(self):
+        path = os.path.join(self.dir, "sparse.zip")
+        with open(path, "wb") as f:  # 4.5 GiB of hole before the entries
+            f.truncate(9 << 29)
+            f.seek(9 << 29)
+            with zipfile.ZipFile(f, "w") as archive:
+                archive.writestr("past-4-gib.txt", "far out\n")
+        field = size_field_offset(path)
+        self.assertGreater(field, 1 << 32)
+        set_byte(path, field, 56)
+        self.assertFalse(accepted(["unzip", "-tqq"], path))
+        before = os.stat(path)
+
+        result = run(path)
+        self.assertEqual(result.stdout, f"Patch OK: {path}\n".encode())
+        self.assertTrue(accepted(["unzip", "-tqq"], path))
+        after = os.stat(path)
+        self.assertEqual((after.st_ino, after.st_size),
+                         (before.st_ino, before.st_size))
+        self.assertLess(after.st_blocks * 512, 1 << 20)  # still sparse
+
+    def test_one_line_per_name_in_order_and_exit_status(self):
+        first = self.faulty_copy("first.zip")
+        blanks = self.faulty_copy("with blanks.zip")
+        dash = self.faulty_copy("-dash.zip")
+        result = run("first.zip", "missing.zip", "with blanks.zip", "--",
+                     "-dash.zip", cwd=self.dir)
+        self.assertEqual(result.stdout.decode().splitlines(), [
+            "Patch OK: first.zip",
+            "Could not open: missing.zip",
+            "Patch OK: with blanks.zip",
+            "Patch OK: -dash.zip",
+        ])
+        self.assertEqual(result.returncode, 1)
+        for path in (first, blanks, dash):
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), self.sound_bytes)
+
+    def test_name_that_is_not_utf8(self):
+        name = b"caf\xe9 \xff.zip"
+        path = os.path.join(os.fsencode(self.dir), name)
+        shutil.copyfile(self.faulty_copy(), path)
+        result = run(name, cwd=self.dir)
+        self.assertEqual(result.stdout, b"Patch OK: " + name + b"\n")
+
+    def test_dry_run_verifies_and_writes_nothing(self):
+        path = self.faulty_copy()
+        with open(path, "rb") as f:
+            before = f.read()
+        for option in ("-n", "--dry-run"):
+            result = run(option, path)
+            self.assertEqual(result.stdout, f"Would patch: {path}\n".encode())
+            self.assertEqual(result.returncode, 0)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+    def test_usage(self):
+        for args, status, stream, text in [
+            ((), 2, "stderr", b"Usage: zip64mend-cli"),
+            (("--bogus", "a.zip"), 2, "stderr", b"Usage: zip64mend-cli"),
+            (("-n",), 2, "stderr", b"no archive given"),
+            (("--help",), 0, "stdout", b"Usage: zip64mend-cli"),
+            (("--version",), 0, "stdout", b"zip64mend-cli 1."),
+        ]:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, status)
+                self.assertIn(text, getattr(result, stream))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,3 @@
+#include "cli/run_cli.h"
+
+int main(int argc, char** argv) { return zip64mend::RunCli(argc, argv); }
