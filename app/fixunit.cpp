@@ -1,0 +1,65 @@
+#include "app/fixunit.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <algorithm>
+
+#include "ui_fixunit.h"
+#include "patch/file.h"
+#include "patch/result_line.h"
+#include "patch/zip64_patch.h"
+
+TForm1::TForm1(std::vector<std::string> arguments, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()),
+      arguments_(std::move(arguments)) {
+  ui_->setupUi(this);
+  connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+}
+
+TForm1::~TForm1() = default;
+
+QPushButton* TForm1::Button1() const { return ui_->Button1; }
+QListWidget* TForm1::ResultList() const { return ui_->ResultList; }
+
+void TForm1::PatchSingleFile(const std::string& name) {
+  const std::string line = zip64mend::ResultLine(
+      zip64mend::PatchArchive(zip64mend::PlatformFileSystem(), name), name);
+  // Names are the system's bytes; show them as the local codec reads them.
+  ui_->ResultList->addItem(QFile::decodeName(QByteArray::fromStdString(line)));
+}
+
+void TForm1::Button1Click() {}
+
+void TForm1::FormResize() {
+  QListWidget* list = ui_->ResultList;
+  list->resize(std::max(0, width() - 2 * list->x()),
+               std::max(0, height() - list->y() - list->x()));
+}
+
+void TForm1::FormShow() {
+  if (!arguments_.empty())
+    QCoreApplication::postEvent(this, new QEvent(WM_PATCHPARAMS));
+}
+
+void TForm1::WMPatchParams() {
+  for (const std::string& name : arguments_) PatchSingleFile(name);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FormResize();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Restoring a minimised window shows it again; the batch runs once.
+  if (shown_) return;
+  shown_ = true;
+  FormShow();
+}
+
+void TForm1::customEvent(QEvent* event) {
+  if (event->type() == WM_PATCHPARAMS) WMPatchParams();
+}

@@ -1,0 +1,55 @@
+// The main window: a button that opens the file chooser and the list of
+// result lines, one per archive processed.
+#ifndef ZIP64MEND_APP_FIXUNIT_H_
+#define ZIP64MEND_APP_FIXUNIT_H_
+
+#include <QEvent>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ui {
+class TForm1;
+}
+class QListWidget;
+class QPushButton;
+
+// Posted to the window once it is shown, so the command-line batch runs
+// after the window has appeared.
+constexpr QEvent::Type WM_PATCHPARAMS = static_cast<QEvent::Type>(QEvent::User + 1);
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `arguments`: the archive names of the command line, as the system's
+  // bytes.
+  explicit TForm1(std::vector<std::string> arguments, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  QPushButton* Button1() const;
+  QListWidget* ResultList() const;
+
+  // Patches one archive and appends its result line.
+  void PatchSingleFile(const std::string& name);
+
+ public slots:
+  void Button1Click();
+
+ protected:
+  void FormResize();
+  void FormShow();
+  void WMPatchParams();
+
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void customEvent(QEvent* event) override;
+
+ private:
+  std::unique_ptr<Ui::TForm1> ui_;
+  const std::vector<std::string> arguments_;
+  bool shown_ = false;  // the show event of the first show only
+};
+
+#endif  // ZIP64MEND_APP_FIXUNIT_H_

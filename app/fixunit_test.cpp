@@ -1,0 +1,97 @@
+// The main window on the offscreen platform: the deferred command-line
+// batch, the layout rule, and the lines it shows.
+#include "app/fixunit.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "app/window_test_support.h"
+
+namespace {
+
+TEST(CommandLineBatchTest, RunsOnceTheWindowIsShownOneLinePerArgument) {
+  ScratchFolder folder;
+  const std::string absolute = MakeFaultyArchive((folder.path() / "first.zip").string());
+  MakeFaultyArchive("with blanks.zip");
+  MakeFaultyArchive("third.zip");
+  TForm1 form({absolute, "with blanks.zip", "missing.zip", "third.zip", absolute});
+
+  form.show();
+  EXPECT_EQ(form.ResultList()->count(), 0) << "the batch must wait for the loop";
+  QApplication::processEvents();
+
+  const QString first = QString::fromStdString(absolute);
+  EXPECT_EQ(Lines(form.ResultList()),
+            QStringList({"Patch OK: " + first, "Patch OK: with blanks.zip",
+                         "Could not open: missing.zip", "Patch OK: third.zip",
+                         "Signature2 not found: " + first}));
+  EXPECT_TRUE(IsRepaired(absolute));
+  EXPECT_TRUE(IsRepaired("with blanks.zip"));
+  EXPECT_TRUE(IsRepaired("third.zip"));
+  EXPECT_EQ(form.ResultList()->currentRow(), -1) << "appending selects nothing";
+}
+
+TEST(CommandLineBatchTest, ShowingAgainDoesNotRunItAgain) {
+  ScratchFolder folder;
+  TForm1 form({MakeFaultyArchive("a.zip")});
+  form.show();
+  QApplication::processEvents();
+  ASSERT_EQ(form.ResultList()->count(), 1);
+
+  form.showMinimized();
+  QApplication::processEvents();
+  form.showNormal();
+  QApplication::processEvents();
+  form.hide();
+  form.show();
+  QApplication::processEvents();
+  EXPECT_EQ(form.ResultList()->count(), 1);
+}
+
+TEST(CommandLineBatchTest, WithoutArgumentsNothingHappens) {
+  TForm1 form({});
+  form.show();
+  QApplication::processEvents();
+  EXPECT_EQ(form.ResultList()->count(), 0);
+}
+
+TEST(CommandLineBatchTest, PatchesANameThatIsNotUtf8) {
+  ScratchFolder folder;
+  const std::string name = "caf\xE9 \xFF.zip";
+  TForm1 form({MakeFaultyArchive(name)});
+  form.show();
+  QApplication::processEvents();
+  EXPECT_EQ(Lines(form.ResultList()),
+            QStringList({"Patch OK: " + QFile::decodeName(name.c_str())}));
+  EXPECT_TRUE(IsRepaired(name));
+}
+
+TEST(WindowTest, ShowsItsCaptionAndButton) {
+  TForm1 form({});
+  EXPECT_EQ(form.windowTitle(), "ZIP64 patch tool for ZIP archives >4GB");
+  EXPECT_EQ(form.Button1()->text(), "Select file(s) to patch");
+  EXPECT_EQ(form.Button1()->nextInFocusChain(), form.ResultList());
+  EXPECT_EQ(form.ResultList()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST(WindowTest, ListFillsTheWindowBelowTheButtonAtEverySize) {
+  TForm1 form({});
+  form.show();
+  for (QSize size : {QSize(557, 409), QSize(900, 700), QSize(300, 120),
+                     QSize(10, 20)}) {
+    form.resize(size);
+    QApplication::processEvents();
+    const QSize client = form.size();  // a platform may refuse tiny sizes
+    EXPECT_EQ(form.ResultList()->geometry(),
+              QRect(8, 36, std::max(0, client.width() - 16),
+                    std::max(0, client.height() - 44)))
+        << "at " << client.width() << "x" << client.height();
+    EXPECT_EQ(form.Button1()->geometry(), QRect(8, 8, 129, 25));
+  }
+}
+
+}  // namespace
