@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "app/select_files_dialog.h"
 #include "ui_fixunit.h"
 #include "patch/file.h"
 #include "patch/result_line.h"
@@ -30,7 +31,18 @@ void TForm1::PatchSingleFile(const std::string& name) {
   ui_->ResultList->addItem(QFile::decodeName(QByteArray::fromStdString(line)));
 }
 
-void TForm1::Button1Click() {}
+void TForm1::Button1Click() {
+  std::vector<std::string> choice;
+  if (!SelectFilesDialog(this, choice, "*.zip",
+                         "Select one or more ZIP files to patch"))
+    return;
+  if (choice.size() == 1) {
+    PatchSingleFile(choice.front());
+    return;
+  }
+  // The first names the folder, now the current directory.
+  for (size_t k = 1; k < choice.size(); ++k) PatchSingleFile(choice[k]);
+}
 
 void TForm1::FormResize() {
   QListWidget* list = ui_->ResultList;

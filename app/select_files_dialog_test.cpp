@@ -1,0 +1,123 @@
+// The button's chooser batch, driving Qt's real file dialog offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/fixunit.h"
+#include "app/window_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Clicks the button and, once the chooser is up, hands it to `act`, which
+// accepts or rejects it.
+void ClickAndChoose(TForm1& form, std::function<void(QFileDialog&)> act) {
+  bool acted = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    acted = true;
+    act(*dialog);
+  });
+  form.Button1()->click();
+  ASSERT_TRUE(acted);
+}
+
+// Types names into the chooser's file name box and presses its Open button.
+void TypeAndAccept(QFileDialog& dialog, const QString& typed) {
+  auto* name_box = dialog.findChild<QLineEdit*>("fileNameEdit");
+  auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+  ASSERT_NE(name_box, nullptr);
+  ASSERT_NE(buttons, nullptr);
+  name_box->setText(typed);
+  buttons->button(QDialogButtonBox::Open)->click();
+}
+
+class ChooserTest : public testing::Test {
+ protected:
+  ScratchFolder folder_;
+  TForm1 form_{{}};
+};
+
+TEST_F(ChooserTest, CancelChangesNothing) {
+  const QString before = QDir::currentPath();
+  ClickAndChoose(form_, [](QFileDialog& dialog) { dialog.reject(); });
+  EXPECT_EQ(form_.ResultList()->count(), 0);
+  EXPECT_EQ(QDir::currentPath(), before);
+}
+
+TEST_F(ChooserTest, OpensWithItsTitleFiltersAndTheCurrentFolder) {
+  ClickAndChoose(form_, [](QFileDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Select one or more ZIP files to patch");
+    EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(dialog.directory().absolutePath(), QDir::currentPath());
+    auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(types, nullptr);
+    ASSERT_EQ(types->count(), 2);
+    EXPECT_EQ(types->itemText(0), "*.zip");
+    EXPECT_EQ(types->itemText(1), "*.*");
+    EXPECT_EQ(types->currentIndex(), 0);
+    dialog.reject();
+  });
+}
+
+TEST_F(ChooserTest, OneFileGivesOneLineWithItsFullPath) {
+  const std::string path = MakeFaultyArchive((folder_.path() / "one.zip").string());
+  ClickAndChoose(form_, [&](QFileDialog& dialog) {
+    TypeAndAccept(dialog, QString::fromStdString(path));
+  });
+  EXPECT_EQ(Lines(form_.ResultList()),
+            QStringList({"Patch OK: " + QString::fromStdString(path)}));
+  EXPECT_TRUE(IsRepaired(path));
+}
+
+TEST_F(ChooserTest, SeveralFilesGiveBareNamesInTheChoosersOrder) {
+  const fs::path other = folder_.path() / "elsewhere";
+  fs::create_directory(other);
+  for (const char* name : {"a.zip", "b.zip", "c.zip"})
+    MakeFaultyArchive((other / name).string());
+  form_.PatchSingleFile("missing.zip");  // an earlier line stays first
+
+  ClickAndChoose(form_, [&](QFileDialog& dialog) {
+    dialog.setDirectory(QString::fromStdString(other.string()));
+    TypeAndAccept(dialog, "\"c.zip\" \"a.zip\" \"b.zip\"");
+  });
+  EXPECT_EQ(Lines(form_.ResultList()),
+            QStringList({"Could not open: missing.zip", "Patch OK: c.zip",
+                         "Patch OK: a.zip", "Patch OK: b.zip"}));
+  for (const char* name : {"a.zip", "b.zip", "c.zip"})
+    EXPECT_TRUE(IsRepaired((other / name).string())) << name;
+
+  // The next chooser opens where the last choice was made.
+  ClickAndChoose(form_, [&](QFileDialog& dialog) {
+    EXPECT_EQ(fs::path(dialog.directory().absolutePath().toStdString()),
+              fs::canonical(other));
+    dialog.reject();
+  });
+}
+
+TEST_F(ChooserTest, AFileThatIsNoZipGetsItsOwnLine) {
+  const fs::path notes = folder_.path() / "notes";
+  std::ofstream(notes) << std::string(500, 'n');
+  ClickAndChoose(form_, [&](QFileDialog& dialog) {
+    dialog.selectNameFilter(dialog.nameFilters().at(1));
+    TypeAndAccept(dialog, "notes");
+  });
+  EXPECT_EQ(Lines(form_.ResultList()),
+            QStringList({"Signature not found: " +
+                         QString::fromStdString(fs::canonical(notes).string())}));
+}
+
+}  // namespace
