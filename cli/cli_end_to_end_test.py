@@ -2,34 +2,12 @@
 checked by real readers (Info-ZIP unzip, 7-Zip where installed)."""
 import os
 import shutil
-import struct
 import subprocess
 import tempfile
 import unittest
 import zipfile
 
-CLI = os.environ.get("ZIP64MEND_CLI", "zip64mend-cli")
-
-
-def size_field_offset(path):
-    """The ZIP64 end record's size field, through the locator before the
-    end record at the archive's very end (no comment)."""
-    with open(path, "rb") as f:
-        f.seek(-42, os.SEEK_END)
-        locator = f.read(20)
-    assert locator[:4] == b"PK\x06\x07", locator
-    (record,) = struct.unpack("<Q", locator[8:16])
-    return record + 4
-
-
-def set_byte(path, offset, value):
-    with open(path, "r+b") as f:
-        f.seek(offset)
-        f.write(bytes([value]))
-
-
-def run(*args, cwd=None):
-    return subprocess.run([CLI, *args], capture_output=True, cwd=cwd)
+from test_archives import run, set_byte, size_field_offset
 
 
 def readers():

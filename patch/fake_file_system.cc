@@ -42,7 +42,12 @@ class FakeFile : public File {
     if (fail && faults.short_read && n > 0) available = std::min(available, n - 1);
     if (fail && !faults.short_read) return faults.read_status;
     auto* out = static_cast<uint8_t*>(buffer);
-    for (size_t k = 0; k < available; ++k) out[k] = data_.At(position_ + k);
+    const size_t zeros = static_cast<size_t>(std::clamp<FilePosition>(
+        data_.origin - position_, 0, static_cast<FilePosition>(available)));
+    std::memset(out, 0, zeros);
+    if (available > zeros)
+      std::memcpy(out + zeros, &data_.bytes[position_ + zeros - data_.origin],
+                  available - zeros);
     position_ += static_cast<FilePosition>(available);
     return available == n && !fail ? 0 : kShortTransferStatus;
   }

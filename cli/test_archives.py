@@ -1,0 +1,43 @@
+"""Archives for the CLI's tests: copies of a real writer's ZIP64 archive
+with the size field of its ZIP64 end record set to the faulty 56."""
+import os
+import shutil
+import struct
+import subprocess
+
+CLI = os.environ.get("ZIP64MEND_CLI", "zip64mend-cli")
+SOUND = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                     "testdata", "small_zip64.zip")
+
+
+def size_field_offset(path):
+    """The ZIP64 end record's size field, through the locator before the
+    end record at the archive's very end (no comment)."""
+    with open(path, "rb") as f:
+        f.seek(-42, os.SEEK_END)
+        locator = f.read(20)
+    assert locator[:4] == b"PK\x06\x07", locator
+    (record,) = struct.unpack("<Q", locator[8:16])
+    return record + 4
+
+
+def set_byte(path, offset, value):
+    with open(path, "r+b") as f:
+        f.seek(offset)
+        f.write(bytes([value]))
+
+
+def make_faulty(path, sound=SOUND):
+    shutil.copyfile(sound, path)
+    set_byte(path, size_field_offset(path), 56)
+    return path
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def run(*args, cwd=None, timeout=60):
+    return subprocess.run([CLI, *args], capture_output=True, cwd=cwd,
+                          timeout=timeout)

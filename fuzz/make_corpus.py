@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""Writes the fuzzer's seed corpus: the last bytes of a few real tails."""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+here = os.path.dirname(os.path.abspath(__file__))
+testdata = os.path.join(here, "..", "testdata")
+
+
+def faulty(data, comment_length=0):
+    data = bytearray(data)
+    locator = len(data) - comment_length - 42
+    (record,) = struct.unpack("<Q", data[locator + 8:locator + 16])
+    data[record + 4] = 56
+    return bytes(data)
+
+
+def extensible_56():
+    """A sound record of 68 bytes: 12 of extensible data, size field 56."""
+    record = b"PK\x06\x06" + struct.pack("<QHHIIQQQQ", 56, 45, 45, 0, 0, 1, 1, 60, 0)
+    record += b"\x00" * 12
+    locator = b"PK\x06\x07" + struct.pack("<IQI", 0, 0, 1)
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 1, 1, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    return record + locator + end
+
+
+def main(out):
+    os.makedirs(out, exist_ok=True)
+    with open(os.path.join(testdata, "small_zip64.zip"), "rb") as f:
+        plain = f.read()
+    with open(os.path.join(testdata, "small_zip64_comment.zip"), "rb") as f:
+        commented = f.read()
+    seeds = {
+        "patchable": faulty(plain),
+        "comment": faulty(commented, 18),
+        "extensible-56": extensible_56(),
+    }
+    for name, data in seeds.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+
+
+main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "corpus"))
