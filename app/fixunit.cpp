@@ -1,7 +1,10 @@
 #include "app/fixunit.h"
 
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
 #include <QListWidget>
 #include <QPushButton>
 #include <algorithm>
@@ -17,6 +20,7 @@ TForm1::TForm1(std::vector<std::string> arguments, QWidget* parent)
       arguments_(std::move(arguments)) {
   ui_->setupUi(this);
   connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  setAcceptDrops(true);
 }
 
 TForm1::~TForm1() = default;
@@ -57,6 +61,31 @@ void TForm1::FormShow() {
 
 void TForm1::WMPatchParams() {
   for (const std::string& name : arguments_) PatchSingleFile(name);
+}
+
+namespace {
+
+bool HoldsLocalFiles(const QMimeData* data) {
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) return true;
+  return false;
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (HoldsLocalFiles(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  if (!HoldsLocalFiles(event->mimeData())) return;
+  event->acceptProposedAction();
+  // Copy the names first: the drop's data lives only as long as the event.
+  std::vector<std::string> names;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile())
+      names.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  for (const std::string& name : names) PatchSingleFile(name);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

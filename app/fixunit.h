@@ -42,6 +42,9 @@ class TForm1 : public QWidget {
   void FormShow();
   void WMPatchParams();
 
+  // Archives dropped from a file manager are patched in drop order.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void customEvent(QEvent* event) override;

@@ -1,0 +1,61 @@
+// Archives dropped on the window from a file manager.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QListWidget>
+#include <QMimeData>
+#include <QUrl>
+#include <filesystem>
+
+#include "app/fixunit.h"
+#include "app/window_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sends the events a file manager's drag of `urls` produces, and returns
+// whether the window accepted the drop.
+bool Drop(TForm1& form, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at = form.ResultList()->geometry().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &drop);
+  return drop.isAccepted();
+}
+
+QUrl Local(const fs::path& path) {
+  return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+}
+
+TEST(DropTest, PatchesDroppedArchivesInDropOrderWithFullPaths) {
+  ScratchFolder folder;
+  const fs::path b = MakeFaultyArchive((folder.path() / "b.zip").string());
+  const fs::path a = MakeFaultyArchive((folder.path() / "a b.zip").string());
+  const fs::path sub = folder.path() / "a folder";
+  fs::create_directory(sub);
+  TForm1 form({});
+  form.show();
+
+  ASSERT_TRUE(Drop(form, {Local(b), Local(sub), Local(a)}));
+  EXPECT_EQ(Lines(form.ResultList()),
+            QStringList({"Patch OK: " + QString::fromStdString(b.string()),
+                         "Could not open: " + QString::fromStdString(sub.string()),
+                         "Patch OK: " + QString::fromStdString(a.string())}));
+  EXPECT_TRUE(IsRepaired(a.string()));
+  EXPECT_TRUE(IsRepaired(b.string()));
+}
+
+TEST(DropTest, RefusesADragWithoutLocalFiles) {
+  TForm1 form({});
+  form.show();
+  EXPECT_FALSE(Drop(form, {QUrl("https://example.org/a.zip")}));
+  EXPECT_EQ(form.ResultList()->count(), 0);
+}
+
+}  // namespace
