@@ -7,7 +7,7 @@ import tempfile
 import unittest
 import zipfile
 
-from test_archives import run, set_byte, size_field_offset
+from test_archives import EMULATOR, run, set_byte, size_field_offset
 
 
 def readers():
@@ -104,6 +104,7 @@ class CliTest(unittest.TestCase):
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), self.sound_bytes)
 
+    @unittest.skipIf(EMULATOR, "Windows names are Unicode, never stray bytes")
     def test_name_that_is_not_utf8(self):
         name = b"caf\xe9 \xff.zip"
         path = os.path.join(os.fsencode(self.dir), name)

@@ -6,6 +6,8 @@ import struct
 import subprocess
 
 CLI = os.environ.get("ZIP64MEND_CLI", "zip64mend-cli")
+# A Windows build runs under Wine, which prints lines ended by CR LF.
+EMULATOR = os.environ.get("ZIP64MEND_EMULATOR", "")
 SOUND = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                      "testdata", "small_zip64.zip")
 
@@ -39,5 +41,9 @@ def read(path):
 
 
 def run(*args, cwd=None, timeout=60):
-    return subprocess.run([CLI, *args], capture_output=True, cwd=cwd,
-                          timeout=timeout)
+    command = [EMULATOR] if EMULATOR else []
+    result = subprocess.run(command + [CLI, *args], capture_output=True,
+                            cwd=cwd, timeout=timeout)
+    if EMULATOR:
+        result.stdout = result.stdout.replace(b"\r\n", b"\n")
+    return result

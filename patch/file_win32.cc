@@ -1,0 +1,99 @@
+// Windows file layer: CreateFileW, SetFilePointer, ReadFile, WriteFile,
+// FlushFileBuffers, CloseHandle. Names arrive as UTF-8 and reach the wide
+// API converted, so any file name opens.
+// Before <windows.h>, whose FILE_BEGIN, FILE_CURRENT and FILE_END macros
+// would otherwise replace the names of the move methods.
+#include "patch/file.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace zip64mend {
+namespace {
+
+std::wstring Widen(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                   static_cast<int>(utf8.size()), nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                      static_cast<int>(utf8.size()), wide.data(), length);
+  return wide;
+}
+
+class Win32File : public File {
+ public:
+  explicit Win32File(HANDLE handle) : handle_(handle) {}
+  ~Win32File() override { CloseHandle(handle_); }
+
+  // The system call takes and gives the position as two 32-bit halves; all
+  // ones in the low half is a failure only when the last error says so.
+  uint32_t Seek(FilePosition distance, MoveMethod method,
+                FilePosition* new_position) override {
+    LONG high = static_cast<LONG>(distance >> 32);
+    const DWORD low = SetFilePointer(handle_, static_cast<LONG>(distance & 0xFFFFFFFF),
+                                     &high, method);
+    const DWORD error = low == INVALID_SET_FILE_POINTER ? GetLastError() : NO_ERROR;
+    if (error != NO_ERROR) return error;
+    *new_position = static_cast<FilePosition>(
+        (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
+    return 0;
+  }
+
+  int Read(void* buffer, size_t n) override {
+    DWORD got = 0;
+    if (!ReadFile(handle_, buffer, static_cast<DWORD>(n), &got, nullptr))
+      return static_cast<int>(GetLastError());
+    return got == n ? 0 : kShortTransferStatus;
+  }
+
+  int Write(const void* buffer, size_t n) override {
+    DWORD put = 0;
+    if (!WriteFile(handle_, buffer, static_cast<DWORD>(n), &put, nullptr))
+      return static_cast<int>(GetLastError());
+    return put == n ? 0 : kShortTransferStatus;
+  }
+
+  int Flush() override {
+    return FlushFileBuffers(handle_) ? 0 : static_cast<int>(GetLastError());
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class Win32FileSystem : public FileSystem {
+ public:
+  std::unique_ptr<File> OpenExisting(const std::string& name) override {
+    const std::wstring wide = Widen(name);
+    if (wide.empty()) return nullptr;
+    // Shared for reading only: while it is held no other program can open
+    // it for writing, and one that holds it for writing keeps us out.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    // A device or a pipe is no archive. The read-only attribute refuses the
+    // write access on its own, but not to every privileged process.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      CloseHandle(handle);
+      return nullptr;
+    }
+    return std::make_unique<Win32File>(handle);
+  }
+};
+
+}  // namespace
+
+FileSystem& PlatformFileSystem() {
+  static Win32FileSystem file_system;
+  return file_system;
+}
+
+}  // namespace zip64mend
