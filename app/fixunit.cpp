@@ -2,14 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDropEvent>
-#include <QFile>
-#include <QMimeData>
-#include <QUrl>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
 #include <algorithm>
 
 #include "app/select_files_dialog.h"
+#include "app/system_names.h"
 #include "ui_fixunit.h"
 #include "patch/file.h"
 #include "patch/result_line.h"
@@ -31,8 +31,7 @@ QListWidget* TForm1::ResultList() const { return ui_->ResultList; }
 void TForm1::PatchSingleFile(const std::string& name) {
   const std::string line = zip64mend::ResultLine(
       zip64mend::PatchArchive(zip64mend::PlatformFileSystem(), name), name);
-  // Names are the system's bytes; show them as the local codec reads them.
-  ui_->ResultList->addItem(QFile::decodeName(QByteArray::fromStdString(line)));
+  ui_->ResultList->addItem(FromSystemText(line));
 }
 
 void TForm1::Button1Click() {
@@ -84,7 +83,7 @@ void TForm1::dropEvent(QDropEvent* event) {
   std::vector<std::string> names;
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile())
-      names.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+      names.push_back(ToSystemName(url.toLocalFile()));
   for (const std::string& name : names) PatchSingleFile(name);
 }
 

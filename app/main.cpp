@@ -2,10 +2,9 @@
 // once it is shown.
 #include <QApplication>
 #include <QIcon>
-#include <string>
-#include <vector>
 
 #include "app/fixunit.h"
+#include "app/system_names.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -14,8 +13,7 @@ int main(int argc, char** argv) {
     icon.addFile(QString(":/icons/zip64mend-%1.png").arg(size));
   QApplication::setWindowIcon(icon);
 
-  // The names exactly as the system gave them, not decoded and re-encoded.
-  TForm1 Form1(std::vector<std::string>(argv + 1, argv + argc));
+  TForm1 Form1(CommandLineNames(argc, argv));
   Form1.show();
   QApplication::exec();
   return 0;  // whatever the result lines say

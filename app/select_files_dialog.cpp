@@ -1,17 +1,10 @@
 #include "app/select_files_dialog.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 
-namespace {
-
-std::string SystemName(const QString& path) {
-  return QFile::encodeName(path).toStdString();
-}
-
-}  // namespace
+#include "app/system_names.h"
 
 bool SelectFilesDialog(QWidget* owner, std::vector<std::string>& choice,
                        const QString& pattern, const QString& title) {
@@ -32,14 +25,14 @@ bool SelectFilesDialog(QWidget* owner, std::vector<std::string>& choice,
   QDir::setCurrent(folder);
   choice.clear();
   if (files.size() == 1) {
-    choice.push_back(SystemName(QFileInfo(files.first()).absoluteFilePath()));
+    choice.push_back(ToSystemName(QFileInfo(files.first()).absoluteFilePath()));
     return true;
   }
-  choice.push_back(SystemName(folder));
+  choice.push_back(ToSystemName(folder));
   for (const QString& file : files) {
     const QFileInfo info(file);
     // A name typed with another folder keeps its path to stay openable.
-    choice.push_back(SystemName(info.absolutePath() == folder
+    choice.push_back(ToSystemName(info.absolutePath() == folder
                                     ? info.fileName()
                                     : info.absoluteFilePath()));
   }

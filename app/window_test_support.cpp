@@ -1,6 +1,8 @@
 #include "app/window_test_support.h"
 
+#include <QDir>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -20,9 +22,9 @@ std::vector<char> SoundArchive() {
 
 ScratchFolder::ScratchFolder()
     : previous_(std::filesystem::current_path()) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "zip64mend_window_XXXXXX").string();
-  path_ = mkdtemp(pattern.data());
+  QTemporaryDir made(QDir::tempPath() + "/zip64mend_window_XXXXXX");
+  made.setAutoRemove(false);  // removed with its contents below
+  path_ = made.path().toStdString();
   std::filesystem::current_path(path_);
 }
 
