@@ -77,9 +77,7 @@ class PosixFileSystem : public FileSystem {
       close(fd);
       return nullptr;
     }
-    // Transfers on a regular file never return EAGAIN, but leave the
-    // descriptor blocking all the same.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it has no effect on a regular file's transfers.
     return std::make_unique<PosixFile>(fd);
   }
 };
