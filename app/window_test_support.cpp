@@ -7,15 +7,15 @@
 #include <iterator>
 #include <vector>
 
+#include "patch/test_archive.h"
+
 namespace {
 
-std::vector<char> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
+using zip64mend::Bytes;
 
-std::vector<char> SoundArchive() {
-  return ReadAll(std::string(ZIP64MEND_TESTDATA_DIR) + "/small_zip64.zip");
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
@@ -34,19 +34,17 @@ ScratchFolder::~ScratchFolder() {
 }
 
 std::string MakeFaultyArchive(const std::string& path) {
-  std::vector<char> bytes = SoundArchive();
-  // The size field of the ZIP64 end record, through its locator.
-  const size_t locator = bytes.size() - 22 - 20;
-  size_t record = 0;
-  for (int k = 7; k >= 0; --k)
-    record = record << 8 | static_cast<unsigned char>(bytes[locator + 8 + k]);
-  bytes[record + 4] = 56;
-  std::ofstream(path, std::ios::binary).write(bytes.data(),
-                                              static_cast<std::streamsize>(bytes.size()));
+  Bytes bytes = zip64mend::ReadTestData("small_zip64.zip");
+  bytes[zip64mend::SizeFieldOffset(bytes)] = 56;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
-bool IsRepaired(const std::string& path) { return ReadAll(path) == SoundArchive(); }
+bool IsRepaired(const std::string& path) {
+  return ReadAll(path) == zip64mend::ReadTestData("small_zip64.zip");
+}
 
 QStringList Lines(const QListWidget* list) {
   QStringList lines;

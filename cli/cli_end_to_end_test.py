@@ -7,7 +7,8 @@ import tempfile
 import unittest
 import zipfile
 
-from test_archives import EMULATOR, run, set_byte, size_field_offset
+from test_archives import (EMULATOR, make_faulty, read, run, set_byte,
+                           size_field_offset)
 
 
 def readers():
@@ -31,8 +32,7 @@ class CliTest(unittest.TestCase):
             archive.writestr("readme.txt", "entries follow\n")
             for n in range(65536):
                 archive.writestr(f"e/{n}", b"")
-        with open(cls.sound, "rb") as f:
-            cls.sound_bytes = f.read()
+        cls.sound_bytes = read(cls.sound)
 
     @classmethod
     def tearDownClass(cls):
@@ -42,10 +42,7 @@ class CliTest(unittest.TestCase):
         self.dir = tempfile.mkdtemp(dir=self.tmp.name)
 
     def faulty_copy(self, name="faulty.zip"):
-        path = os.path.join(self.dir, name)
-        shutil.copyfile(self.sound, path)
-        set_byte(path, size_field_offset(path), 56)
-        return path
+        return make_faulty(os.path.join(self.dir, name), sound=self.sound)
 
     def test_repairs_the_writers_archive_byte_for_byte(self):
         path = self.faulty_copy()
@@ -55,16 +52,14 @@ class CliTest(unittest.TestCase):
         result = run(path)
         self.assertEqual(result.stdout, f"Patch OK: {path}\n".encode())
         self.assertEqual(result.returncode, 0)
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), self.sound_bytes)
+        self.assertEqual(read(path), self.sound_bytes)
         for reader in readers():
             self.assertTrue(accepted(reader, path), reader)
 
         again = run(path)
         self.assertEqual(again.stdout, f"Signature2 not found: {path}\n".encode())
         self.assertEqual(again.returncode, 1)
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), self.sound_bytes)
+        self.assertEqual(read(path), self.sound_bytes)
 
     def test_repairs_a_sparse_archive_past_4_gib_in_place(self):
         path = os.path.join(self.dir, "sparse.zip")
@@ -101,8 +96,7 @@ class CliTest(unittest.TestCase):
         ])
         self.assertEqual(result.returncode, 1)
         for path in (first, blanks, dash):
-            with open(path, "rb") as f:
-                self.assertEqual(f.read(), self.sound_bytes)
+            self.assertEqual(read(path), self.sound_bytes)
 
     @unittest.skipIf(EMULATOR, "Windows names are Unicode, never stray bytes")
     def test_name_that_is_not_utf8(self):
@@ -114,14 +108,12 @@ class CliTest(unittest.TestCase):
 
     def test_dry_run_verifies_and_writes_nothing(self):
         path = self.faulty_copy()
-        with open(path, "rb") as f:
-            before = f.read()
+        before = read(path)
         for option in ("-n", "--dry-run"):
             result = run(option, path)
             self.assertEqual(result.stdout, f"Would patch: {path}\n".encode())
             self.assertEqual(result.returncode, 0)
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), before)
+        self.assertEqual(read(path), before)
 
     def test_usage(self):
         for args, status, stream, text in [
