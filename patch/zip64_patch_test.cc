@@ -36,6 +36,8 @@ struct WalkCase {
   FilePosition written_at;  // -1: nothing may be written
 };
 
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.what; }
+
 class WalkTest : public testing::TestWithParam<WalkCase> {};
 
 TEST_P(WalkTest, GivesItsLineAndWritesOnlyTheSizeField) {
@@ -162,6 +164,8 @@ struct FailureCase {
   FakeFaults faults;
   const char* expected_line;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
 
 class FailureTest : public testing::TestWithParam<FailureCase> {};
 
