@@ -19,6 +19,7 @@ TForm1::TForm1(std::vector<std::string> arguments, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()),
       arguments_(std::move(arguments)) {
   ui_->setupUi(this);
+  move(173, 139);  // the form's stored place; uic sets only its size
   connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   setAcceptDrops(true);
 }

@@ -72,6 +72,8 @@ TEST(CommandLineBatchTest, PatchesANameThatIsNotUtf8) {
 
 TEST(WindowTest, ShowsItsCaptionAndButton) {
   TForm1 form({});
+  EXPECT_EQ(form.pos(), QPoint(173, 139));
+  EXPECT_EQ(form.size(), QSize(557, 409));
   EXPECT_EQ(form.windowTitle(), "ZIP64 patch tool for ZIP archives >4GB");
   EXPECT_EQ(form.Button1()->text(), "Select file(s) to patch");
   EXPECT_EQ(form.Button1()->nextInFocusChain(), form.ResultList());
