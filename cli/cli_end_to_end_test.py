@@ -98,6 +98,13 @@ class CliTest(unittest.TestCase):
         for path in (first, blanks, dash):
             self.assertEqual(read(path), self.sound_bytes)
 
+    def test_unicode_name_opens_and_prints_as_utf8(self):
+        name = "caf\u00e9 \u2713 \u4e2d.zip"
+        self.faulty_copy(name)
+        result = run(name, cwd=self.dir)
+        self.assertEqual(result.stdout, f"Patch OK: {name}\n".encode())
+        self.assertEqual(read(os.path.join(self.dir, name)), self.sound_bytes)
+
     @unittest.skipIf(EMULATOR, "Windows names are Unicode, never stray bytes")
     def test_name_that_is_not_utf8(self):
         name = b"caf\xe9 \xff.zip"
