@@ -12,6 +12,21 @@
 namespace zip64mend {
 namespace {
 
+// Repeats a read or write until n bytes have moved (0), it fails (errno)
+// or it moves nothing more (kShortTransferStatus).
+template <typename Transfer>
+int TransferAll(size_t n, Transfer transfer) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t moved = transfer(done);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) return errno;
+    if (moved == 0) return kShortTransferStatus;
+    done += static_cast<size_t>(moved);
+  }
+  return 0;
+}
+
 class PosixFile : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -30,28 +45,12 @@ class PosixFile : public File {
 
   int Read(void* buffer, size_t n) override {
     char* at = static_cast<char*>(buffer);
-    size_t done = 0;
-    while (done < n) {
-      ssize_t got = read(fd_, at + done, n - done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return errno;
-      if (got == 0) return kShortTransferStatus;
-      done += static_cast<size_t>(got);
-    }
-    return 0;
+    return TransferAll(n, [&](size_t done) { return read(fd_, at + done, n - done); });
   }
 
   int Write(const void* buffer, size_t n) override {
     const char* at = static_cast<const char*>(buffer);
-    size_t done = 0;
-    while (done < n) {
-      ssize_t put = write(fd_, at + done, n - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return errno;
-      if (put == 0) return kShortTransferStatus;
-      done += static_cast<size_t>(put);
-    }
-    return 0;
+    return TransferAll(n, [&](size_t done) { return write(fd_, at + done, n - done); });
   }
 
   int Flush() override { return fdatasync(fd_) == 0 ? 0 : errno; }
@@ -73,11 +72,13 @@ class PosixFileSystem : public FileSystem {
     // an exclusive advisory lock keeps a second instance away.
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-        flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        // Blocking transfers again: some network file systems do honour
+        // O_NONBLOCK on regular files. It is the only status flag set.
+        fcntl(fd, F_SETFL, 0) != 0) {
       close(fd);
       return nullptr;
     }
-    // O_NONBLOCK stays: it has no effect on a regular file's transfers.
     return std::make_unique<PosixFile>(fd);
   }
 };
