@@ -95,6 +95,12 @@ std::string ArchivePath(int64_t size) {
          std::to_string(size) + ".zip";
 }
 
+// Both repair benchmarks: a 1 MiB and a 16 GiB archive, timed by the clock
+// on the wall, as the flush waits for the disk.
+void OnSmallAndHugeArchives(benchmark::internal::Benchmark* bench) {
+  bench->Arg(kMiB)->Arg(16 * kGiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
 // One repair, untimed, as the kernel and the allocator count it.
 void CountOneRepair(benchmark::State& state, const std::string& path,
                     int64_t field) {
@@ -127,11 +133,7 @@ void BM_RepairArchive(benchmark::State& state) {
   CountOneRepair(state, path, field);
   std::remove(path.c_str());
 }
-BENCHMARK(BM_RepairArchive)
-    ->Arg(kMiB)
-    ->Arg(16 * kGiB)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(BM_RepairArchive)->Apply(OnSmallAndHugeArchives);
 
 // The system calls a repair cannot do without, made inline on the same file.
 void BM_BareSystemCalls(benchmark::State& state) {
@@ -157,11 +159,7 @@ void BM_BareSystemCalls(benchmark::State& state) {
   }
   std::remove(path.c_str());
 }
-BENCHMARK(BM_BareSystemCalls)
-    ->Arg(kMiB)
-    ->Arg(16 * kGiB)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(BM_BareSystemCalls)->Apply(OnSmallAndHugeArchives);
 
 // The walk at its worst: a full window of 'P', each position passing the
 // one-byte test and failing the signature, with no candidate anywhere.
