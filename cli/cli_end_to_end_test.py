@@ -2,12 +2,13 @@
 checked by real readers (Info-ZIP unzip, 7-Zip where installed)."""
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
 import zipfile
 
-from test_archives import (EMULATOR, make_faulty, read, run, set_byte,
+from test_archives import (WINE, make_faulty, read, run, set_byte,
                            size_field_offset)
 
 
@@ -105,13 +106,70 @@ class CliTest(unittest.TestCase):
         self.assertEqual(result.stdout, f"Patch OK: {name}\n".encode())
         self.assertEqual(read(os.path.join(self.dir, name)), self.sound_bytes)
 
-    @unittest.skipIf(EMULATOR, "Windows names are Unicode, never stray bytes")
+    @unittest.skipIf(WINE, "Windows names are Unicode, never stray bytes")
     def test_name_that_is_not_utf8(self):
         name = b"caf\xe9 \xff.zip"
         path = os.path.join(os.fsencode(self.dir), name)
         shutil.copyfile(self.faulty_copy(), path)
         result = run(name, cwd=self.dir)
         self.assertEqual(result.stdout, b"Patch OK: " + name + b"\n")
+
+    @unittest.skipIf(WINE, "Windows names hold no control characters")
+    def test_control_characters_in_a_name_are_escaped(self):
+        for name, shown in [
+            ("x\nPatch OK: other.zip", "x\\nPatch OK: other.zip"),
+            ("tab\t\r.zip", "tab\\t\\r.zip"),
+            ("red\x1b[31m\x7f.zip", "red\\x1b[31m\\x7f.zip"),
+        ]:
+            with self.subTest(name=name):
+                self.faulty_copy(name)
+                result = run(name, cwd=self.dir)
+                self.assertEqual(result.stdout, f"Patch OK: {shown}\n".encode())
+                self.assertEqual(read(os.path.join(self.dir, name)),
+                                 self.sound_bytes)
+
+    def test_sound_archive_with_a_tail_inside_a_stored_member(self):
+        """The member holds a locator, end record and a record holding 56
+        at offsets that line up; only the archive's own tail counts."""
+        path = os.path.join(self.dir, "member.zip")
+        inner = lambda at: (b"PK\x06\x06" + struct.pack("<Q", 56) + bytes(44)
+                            + b"PK\x06\x07" + struct.pack("<IQI", 0, at, 1)
+                            + b"PK\x05\x06" + bytes(18))
+        limit = zipfile.ZIP_FILECOUNT_LIMIT
+        zipfile.ZIP_FILECOUNT_LIMIT = 1  # ZIP64 end records for two entries
+        try:
+            data_at = 0
+            for _ in range(2):  # the second pass knows where the data lands
+                with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as archive:
+                    archive.writestr("first.txt", "before\n")
+                    archive.writestr("tail.bin", inner(data_at))
+                    member = archive.getinfo("tail.bin")
+                data_at = (member.header_offset + 30 + len(member.filename)
+                           + len(member.extra))
+        finally:
+            zipfile.ZIP_FILECOUNT_LIMIT = limit
+        with open(path, "rb") as f:
+            f.seek(data_at)
+            self.assertEqual(f.read(4), b"PK\x06\x06")
+        self.assertTrue(accepted(["unzip", "-tqq"], path))
+        before = read(path)
+
+        result = run(path)
+        self.assertEqual(result.stdout,
+                         f"Signature2 not found: {path}\n".encode())
+        self.assertEqual(read(path), before)
+        for reader in readers():
+            self.assertTrue(accepted(reader, path), reader)
+
+    def test_dry_run_checks_a_read_only_archive(self):
+        path = self.faulty_copy()
+        before = read(path)
+        os.chmod(path, 0o444)
+        self.assertEqual(run("-n", path).stdout,
+                         f"Would patch: {path}\n".encode())
+        self.assertEqual(run(path).stdout,
+                         f"Could not open: {path}\n".encode())
+        self.assertEqual(read(path), before)
 
     def test_dry_run_verifies_and_writes_nothing(self):
         path = self.faulty_copy()

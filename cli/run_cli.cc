@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/printable_name.h"
 #include "patch/file.h"
 #include "patch/result_line.h"
 #include "patch/zip64_patch.h"
@@ -69,7 +70,7 @@ int RunCli(int argc, char** argv) {
     const std::string name = argv[i];
     const PatchOutcome outcome = PatchArchive(PlatformFileSystem(), name, mode);
     if (!Succeeded(outcome)) status = kSomeNotPatched;
-    PrintLine(ResultLine(outcome, name));
+    PrintLine(ResultLine(outcome, PrintableName(name)));
   }
   return status;
 }

@@ -1,13 +1,16 @@
 """Archives for the CLI's tests: copies of a real writer's ZIP64 archive
 with the size field of its ZIP64 end record set to the faulty 56."""
 import os
+import shlex
 import shutil
 import struct
 import subprocess
 
 CLI = os.environ.get("ZIP64MEND_CLI", "zip64mend-cli")
-# A Windows build runs under Wine, which prints lines ended by CR LF.
-EMULATOR = os.environ.get("ZIP64MEND_EMULATOR", "")
+# A cross build runs under its emulator: Wine (which prints lines ended by
+# CR LF) or qemu-user.
+EMULATOR = shlex.split(os.environ.get("ZIP64MEND_EMULATOR", ""))
+WINE = bool(EMULATOR) and "wine" in os.path.basename(EMULATOR[0])
 SOUND = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                      "testdata", "small_zip64.zip")
 
@@ -41,9 +44,8 @@ def read(path):
 
 
 def run(*args, cwd=None, timeout=60):
-    command = [EMULATOR] if EMULATOR else []
-    result = subprocess.run(command + [CLI, *args], capture_output=True,
+    result = subprocess.run(EMULATOR + [CLI, *args], capture_output=True,
                             cwd=cwd, timeout=timeout)
-    if EMULATOR:
+    if WINE:
         result.stdout = result.stdout.replace(b"\r\n", b"\n")
     return result

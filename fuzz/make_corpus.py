@@ -27,6 +27,20 @@ def extensible_56():
     return record + locator + end
 
 
+def tail(record_offset, size_field):
+    record = b"PK\x06\x06" + struct.pack("<QHHIIQQQQ", size_field, 45, 45, 0, 0, 1, 1, 60, 0)
+    locator = b"PK\x06\x07" + struct.pack("<IQI", 0, record_offset, 1)
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 1, 1, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    return record + locator + end
+
+
+def tail_in_a_member():
+    """A sound tail (44) after a faulty one inside a stored member's data."""
+    inner = tail(0, 56)
+    filler = b"\xA5" * 64
+    return inner + filler + tail(len(inner) + len(filler), 44)
+
+
 def main(out):
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(testdata, "small_zip64.zip"), "rb") as f:
@@ -37,6 +51,7 @@ def main(out):
         "patchable": faulty(plain),
         "comment": faulty(commented, 18),
         "extensible-56": extensible_56(),
+        "tail-in-a-member": tail_in_a_member(),
     }
     for name, data in seeds.items():
         with open(os.path.join(out, name), "wb") as f:

@@ -1,8 +1,10 @@
 // libFuzzer target: arbitrary bytes as an archive's tail, through the patch
 // over the in-memory file layer. Aborts when the patch writes anything but
-// 0x2C over the 0x38 of a verified size field, or says what it did not do.
+// 0x2C over the 0x38 of a verified size field of the record that the
+// archive's last end record names, or says what it did not do.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,6 +31,32 @@ bool IsResultLine(const std::string& line) {
         "Signature2 not found: ", "Write error ", "Patch OK: "})
     if (line.rfind(prefix, 0) == 0) return true;
   return false;
+}
+
+uint64_t LoadAt(const FakeFileData& file, FilePosition at, int width) {
+  uint64_t value = 0;
+  for (int k = width - 1; k >= 0; --k) value = value << 8 | file.At(at + k);
+  return value;
+}
+
+// The record that the archive's last end record with a consistent locator
+// names, found here apart from the walk: the only record the patch may
+// touch. -1 when there is none.
+FilePosition LastAcceptedRecord(const FakeFileData& file) {
+  const FilePosition size = file.size();
+  const FilePosition start = size - std::min<FilePosition>(size, TailWindowSize);
+  for (FilePosition end = size - 22; end >= start + 22; --end) {
+    if (file.At(end) != 0x50 || LoadAt(file, end, 4) != 0x06054B50) continue;
+    const FilePosition locator = end - 20;
+    if (LoadAt(file, locator, 4) != 0x07064B50 ||
+        static_cast<uint32_t>(LoadAt(file, locator + 4, 4) + 1) !=
+            LoadAt(file, locator + 16, 4) ||
+        end + 22 + static_cast<FilePosition>(LoadAt(file, end + 20, 2)) > size)
+      continue;
+    const auto record = static_cast<FilePosition>(LoadAt(file, locator + 8, 8));
+    if (record >= 0) return record;
+  }
+  return -1;
 }
 
 // The tail stands at `origin`: 0 for a small file, or past 4 GiB.
@@ -64,6 +92,8 @@ void PatchTail(const uint8_t* data, size_t size, FilePosition origin) {
   Check(write.bytes.size() == 1 && write.bytes[0] == kPatchByte,
         "the one byte written is 0x2C");
   const FilePosition record = write.offset - kZip64EndSizeFieldOffset;
+  Check(record == LastAcceptedRecord(before),
+        "the record is the one the archive's last end record names");
   Check(record >= origin && write.offset + 64 <= before.size(),
         "the record lies in the tail");
   const uint8_t* at = &before.bytes[static_cast<size_t>(record - origin)];

@@ -8,8 +8,8 @@ namespace {
 
 class FakeFile : public File {
  public:
-  FakeFile(FakeFileSystem& owner, FakeFileData& data)
-      : owner_(owner), data_(data) {
+  FakeFile(FakeFileSystem& owner, FakeFileData& data, Access access)
+      : owner_(owner), data_(data), access_(access) {
     ++owner_.open_files;
   }
   ~FakeFile() override { --owner_.open_files; }
@@ -46,7 +46,7 @@ class FakeFile : public File {
         data_.origin - position_, 0, static_cast<FilePosition>(available)));
     std::memset(out, 0, zeros);
     if (available > zeros)
-      std::memcpy(out + zeros, &data_.bytes[position_ + zeros - data_.origin],
+      std::memcpy(out + zeros, &data_.bytes[static_cast<size_t>(position_ - data_.origin) + zeros],
                   available - zeros);
     position_ += static_cast<FilePosition>(available);
     return available == n && !fail ? 0 : kShortTransferStatus;
@@ -54,15 +54,17 @@ class FakeFile : public File {
 
   int Write(const void* buffer, size_t n) override {
     const auto* in = static_cast<const uint8_t*>(buffer);
+    if (access_ == Access::kReadOnly) return 9;  // EBADF, as the system says
     if (owner_.faults.write_status != 0) return owner_.faults.write_status;
     owner_.writes.push_back({position_, std::vector<uint8_t>(in, in + n)});
     FilePosition end = position_ + static_cast<FilePosition>(n);
-    if (end > data_.size()) data_.bytes.resize(end - data_.origin);
+    if (end > data_.size()) data_.bytes.resize(static_cast<size_t>(end - data_.origin));
     if (position_ < data_.origin) {  // give the zeros before it real bytes
-      data_.bytes.insert(data_.bytes.begin(), data_.origin - position_, 0);
+      data_.bytes.insert(data_.bytes.begin(),
+                         static_cast<size_t>(data_.origin - position_), 0);
       data_.origin = position_;
     }
-    std::memcpy(&data_.bytes[position_ - data_.origin], in, n);
+    std::memcpy(&data_.bytes[static_cast<size_t>(position_ - data_.origin)], in, n);
     position_ = end;
     return 0;
   }
@@ -75,6 +77,7 @@ class FakeFile : public File {
  private:
   FakeFileSystem& owner_;
   FakeFileData& data_;
+  const Access access_;
   FilePosition position_ = 0;
   int seek_calls_ = 0;
   int read_calls_ = 0;
@@ -82,10 +85,12 @@ class FakeFile : public File {
 
 }  // namespace
 
-std::unique_ptr<File> FakeFileSystem::OpenExisting(const std::string& name) {
+std::unique_ptr<File> FakeFileSystem::OpenExisting(const std::string& name,
+                                                   Access access) {
+  opens.push_back(access);
   auto found = files.find(name);
   if (faults.refuse_open || found == files.end()) return nullptr;
-  return std::make_unique<FakeFile>(*this, found->second);
+  return std::make_unique<FakeFile>(*this, found->second, access);
 }
 
 }  // namespace zip64mend

@@ -52,7 +52,10 @@ class FakeFileSystem : public FileSystem {
   int flushes = 0;
   int open_files = 0;  // files opened and not yet closed
 
-  std::unique_ptr<File> OpenExisting(const std::string& name) override;
+  std::vector<Access> opens;  // the access asked for by each open
+
+  std::unique_ptr<File> OpenExisting(const std::string& name,
+                                     Access access) override;
 };
 
 }  // namespace zip64mend

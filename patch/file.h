@@ -25,7 +25,7 @@ enum MoveMethod : uint8_t {
 // Status of a transfer that moved fewer bytes than asked.
 constexpr int kShortTransferStatus = 101;
 
-// An open file, held for reading and writing. Destroying it closes the
+// An open file. Destroying it closes the
 // file; the outcome of the close is not examined.
 class File {
  public:
@@ -50,14 +50,23 @@ class File {
   virtual int Flush() = 0;
 };
 
+// What an opened file is for: a repair writes, a dry run only reads, and
+// so also works on read-only media and files.
+enum class Access {
+  kReadWrite,
+  kReadOnly,
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens an existing file by name (bytes passed to the system unchanged)
-  // for reading and writing, with no other writer admitted while it is
-  // held. Returns null when that cannot be done.
-  virtual std::unique_ptr<File> OpenExisting(const std::string& name) = 0;
+  // Opens an existing regular file by name (bytes passed to the system
+  // unchanged), with no other writer admitted while it is held. Returns
+  // null when that cannot be done; for kReadWrite, also when the file is
+  // read-only.
+  virtual std::unique_ptr<File> OpenExisting(const std::string& name,
+                                             Access access) = 0;
 };
 
 // The file system of the platform this build is for.

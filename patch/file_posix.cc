@@ -1,11 +1,12 @@
-// POSIX file layer: open(2), lseek(2), read(2)/write(2) looping until the
-// whole transfer, end of file or an error, fdatasync(2), close(2).
+// POSIX (Linux) file layer: open(2), lseek(2), read(2)/write(2) looping
+// until the whole transfer, end of file or an error, fdatasync(2), close(2).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "patch/file.h"
 
@@ -59,23 +60,46 @@ class PosixFile : public File {
   int fd_;
 };
 
+// The exclusive lock keeps a second instance away from an archive being
+// repaired (POSIX has no share modes), a shared one lets dry runs overlap.
+// It is a courtesy between instances, not a condition: where the file
+// system has no such locks (some NFS and SMB mounts) the archive is still
+// opened; only a lock held by another holder refuses it.
+bool LockOrNoLocks(int fd, Access access) {
+  if (flock(fd, (access == Access::kReadWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+    return true;
+  return errno != EWOULDBLOCK && errno != EINTR;
+}
+
 class PosixFileSystem : public FileSystem {
  public:
-  std::unique_ptr<File> OpenExisting(const std::string& name) override {
-    // O_NONBLOCK and O_NOCTTY keep a FIFO or a terminal from stalling or
-    // adopting the process; anything but a regular file is refused below.
-    int fd = open(name.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return nullptr;
+  std::unique_ptr<File> OpenExisting(const std::string& name,
+                                     Access access) override {
+    // O_PATH resolves the name without opening what it names: no driver's
+    // open runs for a device, and a FIFO does not wait for a writer.
+    const int probe = open(name.c_str(), O_PATH | O_CLOEXEC);
+    if (probe < 0) return nullptr;
     struct stat st;
     // A file without any write permission is read-only to us even where
-    // the process could override that (root); POSIX has no share modes, so
-    // an exclusive advisory lock keeps a second instance away.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-        flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        // Blocking transfers again: some network file systems do honour
-        // O_NONBLOCK on regular files. It is the only status flag set.
-        fcntl(fd, F_SETFL, 0) != 0) {
+    // the process could override that (root).
+    const bool usable =
+        fstat(probe, &st) == 0 && S_ISREG(st.st_mode) &&
+        (access == Access::kReadOnly ||
+         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0);
+    // Only a regular file is opened for transfers, through the probe so it
+    // is the very file checked. The open blocks as usual: a lease that
+    // another holder has (Samba oplocks, NFS delegations) is broken and
+    // waited for, not taken as a refusal.
+    int fd = -1;
+    if (usable) {
+      const std::string self = "/proc/self/fd/" + std::to_string(probe);
+      fd = open(self.c_str(),
+                (access == Access::kReadWrite ? O_RDWR : O_RDONLY) |
+                    O_CLOEXEC | O_NOCTTY);
+    }
+    close(probe);
+    if (fd < 0) return nullptr;
+    if (!LockOrNoLocks(fd, access)) {
       close(fd);
       return nullptr;
     }

@@ -1,7 +1,10 @@
 // What the POSIX layer refuses to open, for real.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -26,8 +29,8 @@ class PosixFileTest : public testing::Test {
     std::ofstream(archive_) << "PK archive bytes";
   }
   void TearDown() override { fs::remove_all(dir_); }
-  bool Opens(const fs::path& path) {
-    return PlatformFileSystem().OpenExisting(path.string()) != nullptr;
+  bool Opens(const fs::path& path, Access access = Access::kReadWrite) {
+    return PlatformFileSystem().OpenExisting(path.string(), access) != nullptr;
   }
 
   fs::path dir_;
@@ -42,10 +45,57 @@ TEST_F(PosixFileTest, RefusesWhatIsNotAWritableRegularFile) {
   EXPECT_FALSE(Opens(dir_ / "missing.zip"));
   EXPECT_FALSE(Opens(dir_));
   EXPECT_FALSE(Opens("/dev/null"));
-  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(Opens(dir_ / "fifo"));  // and does not hang
   chmod(archive_.c_str(), 0444);       // read-only, even to root
   EXPECT_FALSE(Opens(archive_));
+  EXPECT_TRUE(Opens(archive_, Access::kReadOnly));  // as for a dry run
+}
+
+// An open that would act on a device or a FIFO shows on an inotify watch;
+// the type is known before anything is opened.
+TEST_F(PosixFileTest, RefusesAFifoWithoutOpeningIt) {
+  const fs::path fifo = dir_ / "fifo.zip";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  EXPECT_FALSE(Opens(fifo));
+  char event[256];
+  EXPECT_EQ(read(watch, event, sizeof event), -1) << "the FIFO was opened";
+  close(watch);
+}
+
+volatile sig_atomic_t lease_broken = 0;
+
+// A lease, as Samba and NFS servers hold for their clients, is broken and
+// waited for: the open succeeds once the holder lets go.
+TEST_F(PosixFileTest, WaitsForALeaseToBreak) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    alarm(20);
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    sigprocmask(SIG_BLOCK, &io, nullptr);
+    signal(SIGIO, [](int) { lease_broken = 1; });
+    const int fd = open(archive_.c_str(), O_RDONLY);
+    const char taken = fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? '1' : '0';
+    if (write(ready[1], &taken, 1) != 1 || taken != '1') _exit(2);
+    sigset_t none;
+    sigemptyset(&none);
+    while (!lease_broken) sigsuspend(&none);
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    _exit(0);
+  }
+  char taken = 0;
+  ASSERT_EQ(read(ready[0], &taken, 1), 1);
+  ASSERT_EQ(taken, '1') << "this file system grants no leases";
+  EXPECT_TRUE(Opens(archive_));
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 TEST_F(PosixFileTest, RefusesAFileAnotherHolderHasLocked) {

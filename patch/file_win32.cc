@@ -67,21 +67,23 @@ class Win32File : public File {
 
 class Win32FileSystem : public FileSystem {
  public:
-  std::unique_ptr<File> OpenExisting(const std::string& name) override {
+  std::unique_ptr<File> OpenExisting(const std::string& name,
+                                     Access access) override {
     const std::wstring wide = Widen(name);
     if (wide.empty()) return nullptr;
+    const bool write = access == Access::kReadWrite;
     // Shared for reading only: while it is held no other program can open
     // it for writing, and one that holds it for writing keeps us out.
-    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(
+        wide.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+        FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     // A device or a pipe is no archive. The read-only attribute refuses the
     // write access on its own, but not to every privileged process.
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) != FILE_TYPE_DISK ||
         !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        (write && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
       CloseHandle(handle);
       return nullptr;
     }

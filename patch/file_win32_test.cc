@@ -33,7 +33,7 @@ class Win32FileTest : public testing::Test {
   }
   static std::string Utf8(const fs::path& path) { return path.u8string(); }
   static bool Opens(const fs::path& path) {
-    return PlatformFileSystem().OpenExisting(Utf8(path)) != nullptr;
+    return PlatformFileSystem().OpenExisting(Utf8(path), Access::kReadWrite) != nullptr;
   }
   static HANDLE OpenForWriting(const fs::path& path) {
     return CreateFileW(path.c_str(), GENERIC_WRITE,
@@ -69,7 +69,7 @@ TEST_F(Win32FileTest, AnotherWriterKeepsItOut) {
 }
 
 TEST_F(Win32FileTest, WhileHeldNoOtherProgramOpensItForWriting) {
-  auto held = PlatformFileSystem().OpenExisting(Utf8(archive_));
+  auto held = PlatformFileSystem().OpenExisting(Utf8(archive_), Access::kReadWrite);
   ASSERT_NE(held, nullptr);
   HANDLE writer = OpenForWriting(archive_);
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE);

@@ -25,7 +25,7 @@ class SeekHandle64Test : public testing::Test {
       out.seekp(marker_at);
       out.put(marker);
     }
-    std::unique_ptr<File> file = PlatformFileSystem().OpenExisting(path_.string());
+    std::unique_ptr<File> file = PlatformFileSystem().OpenExisting(path_.string(), Access::kReadWrite);
     EXPECT_NE(file, nullptr);
     return file;
   }

@@ -10,6 +10,10 @@
 namespace zip64mend {
 namespace {
 
+uint16_t LoadU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
 uint32_t LoadU32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
          uint32_t{p[3]} << 24;
@@ -58,11 +62,16 @@ PatchOutcome WritePatchByte(File& archive, FilePosition record,
 
 PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name,
                           PatchMode mode) {
-  std::unique_ptr<File> archive = file_system.OpenExisting(name);
+  std::unique_ptr<File> archive = file_system.OpenExisting(
+      name, mode == PatchMode::kDryRun ? Access::kReadOnly : Access::kReadWrite);
   if (!archive) return {PatchResult::kCouldNotOpen};
 
   const FilePosition size = GetHandleSize64(*archive);
-  if (size < 0) return {PatchResult::kSeekError};
+  // A size of 0 with the restoring seek failed means the position could not
+  // be read at all: that says nothing about the archive, so it is no
+  // "nothing to repair".
+  if (size < 0 || (size == 0 && LastSeekError != 0))
+    return {PatchResult::kSeekError};
   const int window_length =
       size < TailWindowSize ? static_cast<int>(size) : TailWindowSize;
   const FilePosition window_start = size - window_length;
@@ -76,18 +85,24 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name,
 
   // Walk back from the last place an end record fits, so that an end record
   // followed by an archive comment is found too; positions that hold no
-  // candidate are passed over.
-  bool met_candidate = false;
+  // candidate are passed over. The first candidate whose record can be read
+  // is the archive's own tail and decides: an earlier locator and record,
+  // say inside a stored member's data, are never the archive's and never
+  // touched.
   for (int i = window_length - kEocdFixedSize; i >= kEocdFixedSize; --i) {
     if (!HoldsEndRecordWithLocator(window, i)) continue;
+    // An end record whose comment would run past the file's end is not the
+    // archive's last one.
+    if (i + kEocdFixedSize + LoadU16(window + i + kEocdCommentLengthOffset) >
+        window_length)
+      continue;
     const uint8_t* locator = window + i - kLocatorSize;
     const FilePosition record = LoadI64(locator + kLocatorRecordOffset);
     if (record < 0) continue;
-    met_candidate = true;
 
     if (SeekHandle64(*archive, record, FILE_BEGIN) == -1)
       return {PatchResult::kSeek2Error};
-    // Its own buffer, so later positions are still tested on the window.
+    // Its own buffer, so the window stays as read.
     uint8_t header[sizeof Zip64EndHeader56];
     if (archive->Read(header, sizeof header) != 0)
       return {PatchResult::kRead2Error};
@@ -99,9 +114,9 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name,
     if (std::memcmp(header, Zip64EndHeader56, sizeof header) == 0 &&
         locator_position - record == kZip64EndRecordSize)
       return WritePatchByte(*archive, record, mode);
+    return {PatchResult::kSignature2NotFound};
   }
-  return {met_candidate ? PatchResult::kSignature2NotFound
-                        : PatchResult::kSignatureNotFound};
+  return {PatchResult::kSignatureNotFound};
 }
 
 }  // namespace zip64mend

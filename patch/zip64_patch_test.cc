@@ -66,17 +66,37 @@ TEST_P(WalkTest, GivesItsLineAndWritesOnlyTheSizeField) {
 
 const FilePosition k6GiB = FilePosition{6} << 30;
 
-// A window that ends in a decoy end record whose candidate fails, with the
-// true locator in the window's first 22 bytes: the decoy's verification
-// read must not land on those bytes.
-FakeFileData TrueRecordAtWindowStart() {
+// A window that ends in an end record whose candidate does not verify, with
+// a faulty record and its locator in the window's first bytes: the tail at
+// the end is the archive's own, and decides.
+FakeFileData FailedTailBeforeAFaultyOne() {
   const FilePosition size = 200000;
   const FilePosition window_start = size - 131072;
   const FilePosition record = window_start + 2 - 56;
-  Bytes tail = Concat({Zip64EndRecord(56), Zip64Locator(record), EndRecord()});
-  Bytes decoy = Concat({Zip64Locator(0), EndRecord()});
-  size_t gap = 131072 - 2 - 20 - 22 - decoy.size();
-  return {record, Concat({tail, Filler(gap), decoy})};
+  Bytes faulty = Concat({Zip64EndRecord(56), Zip64Locator(record), EndRecord()});
+  Bytes tail = Concat({Zip64Locator(0), EndRecord()});
+  size_t gap = 131072 - 2 - 20 - 22 - tail.size();
+  return {record, Concat({faulty, Filler(gap), tail})};
+}
+
+// A sound archive (size field 44) with a stored member whose data holds a
+// faulty tail at offsets that line up: a record holding 56, 56 bytes before
+// its locator and end record.
+FakeFileData SoundArchiveWithATailInAMember() {
+  const FilePosition member = k6GiB;
+  const FilePosition record = member + 98 + 900;
+  Bytes inside = Concat({Zip64EndRecord(56), Zip64Locator(member), EndRecord()});
+  return {member, Concat({inside, Filler(900), Zip64EndRecord(44),
+                          Zip64Locator(record), EndRecord()})};
+}
+
+// A faulty archive whose comment holds a locator and an end record whose
+// own comment would run past the file's end.
+FakeFileData DecoyInTheComment() {
+  Bytes decoy_end = EndRecord(std::string(1000, 'x'));
+  decoy_end.resize(22);
+  const Bytes decoy = Concat({Zip64Locator(0), decoy_end});
+  return FaultyArchive(k6GiB, std::string(decoy.begin(), decoy.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,8 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {k6GiB, Concat({Zip64EndRecord(56, 12), Zip64Locator(k6GiB),
                                  EndRecord()})},
                  "Signature2 not found: ", -1},
-        WalkCase{"true record after a failed decoy", TrueRecordAtWindowStart(),
-                 "Patch OK: ", TrueRecordAtWindowStart().origin + 4}),
+        WalkCase{"failed tail at the end, faulty one before it",
+                 FailedTailBeforeAFaultyOne(), "Signature2 not found: ", -1},
+        WalkCase{"sound archive, faulty tail inside a member",
+                 SoundArchiveWithATailInAMember(), "Signature2 not found: ", -1},
+        WalkCase{"end record in the comment running past the end",
+                 DecoyInTheComment(), "Patch OK: ", k6GiB + 4}),
     CaseName<WalkCase>);
 
 TEST(PatchArchiveTest, NeverReadsTheByteBeforeTheWindow) {
@@ -130,11 +154,12 @@ TEST(PatchArchiveTest, NeverReadsTheByteBeforeTheWindow) {
   for (const FakeTransfer& read : fs.reads) EXPECT_GE(read.offset, 1);
 }
 
-TEST(PatchArchiveTest, DryRunVerifiesButWritesNothing) {
+TEST(PatchArchiveTest, DryRunOpensForReadingAndWritesNothing) {
   FakeFileSystem fs;
   fs.files[kName] = FaultyArchive(k6GiB);
   EXPECT_EQ(PatchArchive(fs, kName, PatchMode::kDryRun),
             PatchOutcome{PatchResult::kWouldPatch});
+  EXPECT_EQ(fs.opens, std::vector<Access>{Access::kReadOnly});
   EXPECT_TRUE(fs.writes.empty());
   EXPECT_EQ(fs.flushes, 0);
 }
@@ -195,9 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"open refused",
                     Faults([](FakeFaults& f) { f.refuse_open = true; }),
                     "Could not open: big archive.zip"},
-        FailureCase{"position unreadable: empty window",
+        FailureCase{"position unreadable",
                     Faults([](FakeFaults& f) { f.fail_seek_call = 0; }),
-                    "Signature2 not found: big archive.zip"},
+                    "Seek error: big archive.zip"},
         FailureCase{"end unreachable: size -1",
                     Faults([](FakeFaults& f) { f.fail_seek_call = 1; }),
                     "Seek error: big archive.zip"},

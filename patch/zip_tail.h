@@ -11,6 +11,7 @@ namespace zip64mend {
 // End of central directory record: 22 fixed bytes, then the comment.
 constexpr uint8_t EocdSignature[4] = {0x50, 0x4B, 0x05, 0x06};
 constexpr int kEocdFixedSize = 22;
+constexpr int kEocdCommentLengthOffset = 20;  // uint16
 
 // ZIP64 end of central directory locator, 20 bytes, directly before the
 // end of central directory record.

@@ -1,0 +1,18 @@
+// Names as the CLI prints them: one archive, one line, whatever its name.
+#ifndef ZIP64MEND_CLI_PRINTABLE_NAME_H_
+#define ZIP64MEND_CLI_PRINTABLE_NAME_H_
+
+#include <string>
+
+namespace zip64mend {
+
+// The name with each control character (bytes 0x00 to 0x1F and 0x7F)
+// written as an escape: \t, \n and \r, the others as \x followed by two
+// lower-case hex digits. A name holding a line break could otherwise print
+// a second, false result line, and an escape sequence could rewrite the
+// terminal. Every other byte, a backslash included, stays as it is.
+std::string PrintableName(const std::string& name);
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_CLI_PRINTABLE_NAME_H_
