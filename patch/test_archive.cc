@@ -1,5 +1,6 @@
 #include "patch/test_archive.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -10,6 +11,20 @@ namespace {
 void Put(Bytes& out, uint64_t value, int width) {
   for (int k = 0; k < width; ++k)
     out.push_back(static_cast<uint8_t>(value >> (8 * k)));
+}
+
+std::filesystem::path PathOf(const std::string& name) {
+#ifdef _WIN32
+  return std::filesystem::u8path(name);
+#else
+  return name;
+#endif
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
@@ -49,10 +64,20 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes ReadTestData(const std::string& name) {
-  std::ifstream in(std::string(ZIP64MEND_TESTDATA_DIR) + "/" + name,
-                   std::ios::binary);
-  if (!in) throw std::runtime_error("missing test data " + name);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  return ReadFile(std::string(ZIP64MEND_TESTDATA_DIR) + "/" + name);
+}
+
+std::string MakeFaultyArchive(const std::string& path) {
+  Bytes bytes = ReadTestData("small_zip64.zip");
+  bytes[SizeFieldOffset(bytes)] = 56;
+  std::ofstream(PathOf(path), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+bool IsRepaired(const std::string& path) {
+  return ReadFile(PathOf(path)) == ReadTestData("small_zip64.zip");
 }
 
 size_t SizeFieldOffset(const Bytes& archive, size_t comment_length) {

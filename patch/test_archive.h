@@ -24,6 +24,14 @@ Bytes Concat(std::initializer_list<Bytes> parts);
 // The bytes of a file in testdata/.
 Bytes ReadTestData(const std::string& name);
 
+// Writes a copy of testdata/small_zip64.zip with the size field of its
+// ZIP64 end record set to the faulty 56 at `path` (the system's bytes,
+// UTF-8 on Windows); returns the path.
+std::string MakeFaultyArchive(const std::string& path);
+
+// Whether the archive at `path` holds exactly what its writer wrote.
+bool IsRepaired(const std::string& path);
+
 // Offset of the size field in a real archive's ZIP64 end record, found the
 // way a reader would: through the locator before the end record.
 size_t SizeFieldOffset(const Bytes& archive, size_t comment_length = 0);

@@ -14,8 +14,8 @@
 #include <fstream>
 #include <functional>
 
-#include "app/fixunit.h"
-#include "app/window_test_support.h"
+#include "qt/fixunit.h"
+#include "qt/window_test_support.h"
 
 namespace {
 

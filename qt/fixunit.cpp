@@ -1,4 +1,4 @@
-#include "app/fixunit.h"
+#include "qt/fixunit.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -8,12 +8,11 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "app/select_files_dialog.h"
-#include "app/system_names.h"
+#include "qt/select_files_dialog.h"
+#include "qt/system_names.h"
 #include "ui_fixunit.h"
-#include "patch/file.h"
-#include "patch/result_line.h"
-#include "patch/zip64_patch.h"
+#include "window/archive_line.h"
+#include "window/chooser_choice.h"
 
 TForm1::TForm1(std::vector<std::string> arguments, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()),
@@ -30,9 +29,15 @@ QPushButton* TForm1::Button1() const { return ui_->Button1; }
 QListWidget* TForm1::ResultList() const { return ui_->ResultList; }
 
 void TForm1::PatchSingleFile(const std::string& name) {
-  const std::string line = zip64mend::ResultLine(
-      zip64mend::PatchArchive(zip64mend::PlatformFileSystem(), name), name);
-  ui_->ResultList->addItem(FromSystemText(line));
+  AppendLine(zip64mend::ArchiveLine(name));
+}
+
+void TForm1::AppendLine(const std::string& line) {
+  QListWidget* list = ui_->ResultList;
+  list->addItem(FromSystemText(line));
+  // A batch keeps the loop waiting; the line shows at once all the same.
+  list->doItemsLayout();
+  list->viewport()->repaint();
 }
 
 void TForm1::Button1Click() {
@@ -40,12 +45,9 @@ void TForm1::Button1Click() {
   if (!SelectFilesDialog(this, choice, "*.zip",
                          "Select one or more ZIP files to patch"))
     return;
-  if (choice.size() == 1) {
-    PatchSingleFile(choice.front());
-    return;
-  }
-  // The first names the folder, now the current directory.
-  for (size_t k = 1; k < choice.size(); ++k) PatchSingleFile(choice[k]);
+  zip64mend::RunChoiceBatch(
+      choice, [this](const std::string& name) { PatchSingleFile(name); },
+      [this](const std::string& line) { AppendLine(line); });
 }
 
 void TForm1::FormResize() {
@@ -60,7 +62,24 @@ void TForm1::FormShow() {
 }
 
 void TForm1::WMPatchParams() {
+  // The posted batch can arrive before the window's first paint (on xcb
+  // before its first expose), and a window left blank through a long batch
+  // looks hung: then the batch waits for that paint. A window started
+  // minimised is never painted, and does not wait.
+  if (!painted_ && !isMinimized()) {
+    batch_waits_for_paint_ = true;
+    return;
+  }
   for (const std::string& name : arguments_) PatchSingleFile(name);
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  painted_ = true;
+  if (batch_waits_for_paint_) {
+    batch_waits_for_paint_ = false;
+    QCoreApplication::postEvent(this, new QEvent(WM_PATCHPARAMS));
+  }
 }
 
 namespace {
@@ -83,8 +102,7 @@ void TForm1::dropEvent(QDropEvent* event) {
   // Copy the names first: the drop's data lives only as long as the event.
   std::vector<std::string> names;
   for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile())
-      names.push_back(ToSystemName(url.toLocalFile()));
+    if (url.isLocalFile()) names.push_back(LocalFileName(url));
   for (const std::string& name : names) PatchSingleFile(name);
 }
 

@@ -1,6 +1,6 @@
 // The open-file chooser of the window's button.
-#ifndef ZIP64MEND_APP_SELECT_FILES_DIALOG_H_
-#define ZIP64MEND_APP_SELECT_FILES_DIALOG_H_
+#ifndef ZIP64MEND_QT_SELECT_FILES_DIALOG_H_
+#define ZIP64MEND_QT_SELECT_FILES_DIALOG_H_
 
 #include <QString>
 #include <string>
@@ -18,4 +18,4 @@ class QWidget;
 bool SelectFilesDialog(QWidget* owner, std::vector<std::string>& choice,
                        const QString& pattern, const QString& title);
 
-#endif  // ZIP64MEND_APP_SELECT_FILES_DIALOG_H_
+#endif  // ZIP64MEND_QT_SELECT_FILES_DIALOG_H_

@@ -1,10 +1,10 @@
-#include "app/select_files_dialog.h"
+#include "qt/select_files_dialog.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "app/system_names.h"
+#include "qt/system_names.h"
 
 bool SelectFilesDialog(QWidget* owner, std::vector<std::string>& choice,
                        const QString& pattern, const QString& title) {

@@ -1,6 +1,6 @@
 // The main window on the offscreen platform: the deferred command-line
 // batch, the layout rule, and the lines it shows.
-#include "app/fixunit.h"
+#include "qt/fixunit.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <algorithm>
+#include <vector>
 
-#include "app/window_test_support.h"
+#include "qt/window_test_support.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ TEST(CommandLineBatchTest, RunsOnceTheWindowIsShownOneLinePerArgument) {
 
   form.show();
   EXPECT_EQ(form.ResultList()->count(), 0) << "the batch must wait for the loop";
-  QApplication::processEvents();
+  RunLoopUntilLines(form.ResultList(), 5);
 
   const QString first = QString::fromStdString(absolute);
   EXPECT_EQ(Lines(form.ResultList()),
@@ -39,7 +41,7 @@ TEST(CommandLineBatchTest, ShowingAgainDoesNotRunItAgain) {
   ScratchFolder folder;
   TForm1 form({MakeFaultyArchive("a.zip")});
   form.show();
-  QApplication::processEvents();
+  RunLoopUntilLines(form.ResultList(), 1);
   ASSERT_EQ(form.ResultList()->count(), 1);
 
   form.showMinimized();
@@ -50,6 +52,39 @@ TEST(CommandLineBatchTest, ShowingAgainDoesNotRunItAgain) {
   form.show();
   QApplication::processEvents();
   EXPECT_EQ(form.ResultList()->count(), 1);
+}
+
+// Records how many lines the list held at each of its paints.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QListWidget* list) : list_(list) {
+    list->viewport()->installEventFilter(this);
+  }
+  std::vector<int> painted_with;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted_with.push_back(list_->count());
+    return false;
+  }
+
+ private:
+  QListWidget* list_;
+};
+
+TEST(CommandLineBatchTest, PaintsTheWindowAndEachLineAsTheBatchGoes) {
+  ScratchFolder folder;
+  TForm1 form({MakeFaultyArchive("a.zip"), MakeFaultyArchive("b.zip"),
+               MakeFaultyArchive("c.zip")});
+  PaintWatch watch(form.ResultList());
+  form.show();
+  RunLoopUntilLines(form.ResultList(), 3);
+  ASSERT_EQ(form.ResultList()->count(), 3);
+  // Empty before the first archive; each line before the next archive.
+  for (int lines : {0, 1, 2})
+    EXPECT_NE(std::find(watch.painted_with.begin(), watch.painted_with.end(), lines),
+              watch.painted_with.end())
+        << "no paint with " << lines << " lines";
 }
 
 TEST(CommandLineBatchTest, WithoutArgumentsNothingHappens) {
@@ -64,7 +99,7 @@ TEST(CommandLineBatchTest, PatchesANameThatIsNotUtf8) {
   const std::string name = "caf\xE9 \xFF.zip";
   TForm1 form({MakeFaultyArchive(name)});
   form.show();
-  QApplication::processEvents();
+  RunLoopUntilLines(form.ResultList(), 1);
   EXPECT_EQ(Lines(form.ResultList()),
             QStringList({"Patch OK: " + QFile::decodeName(name.c_str())}));
   EXPECT_TRUE(IsRepaired(name));

@@ -1,7 +1,7 @@
 // The main window: a button that opens the file chooser and the list of
 // result lines, one per archive processed.
-#ifndef ZIP64MEND_APP_FIXUNIT_H_
-#define ZIP64MEND_APP_FIXUNIT_H_
+#ifndef ZIP64MEND_QT_FIXUNIT_H_
+#define ZIP64MEND_QT_FIXUNIT_H_
 
 #include <QEvent>
 #include <QWidget>
@@ -33,6 +33,8 @@ class TForm1 : public QWidget {
 
   // Patches one archive and appends its result line.
   void PatchSingleFile(const std::string& name);
+  // Appends a line (the system's bytes) and paints it before returning.
+  void AppendLine(const std::string& line);
 
  public slots:
   void Button1Click();
@@ -47,12 +49,15 @@ class TForm1 : public QWidget {
   void dropEvent(QDropEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void customEvent(QEvent* event) override;
 
  private:
   std::unique_ptr<Ui::TForm1> ui_;
   const std::vector<std::string> arguments_;
   bool shown_ = false;  // the show event of the first show only
+  bool painted_ = false;
+  bool batch_waits_for_paint_ = false;
 };
 
-#endif  // ZIP64MEND_APP_FIXUNIT_H_
+#endif  // ZIP64MEND_QT_FIXUNIT_H_

@@ -3,13 +3,14 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QFile>
 #include <QListWidget>
 #include <QMimeData>
 #include <QUrl>
 #include <filesystem>
 
-#include "app/fixunit.h"
-#include "app/window_test_support.h"
+#include "qt/fixunit.h"
+#include "qt/window_test_support.h"
 
 namespace {
 
@@ -49,6 +50,22 @@ TEST(DropTest, PatchesDroppedArchivesInDropOrderWithFullPaths) {
                          "Patch OK: " + QString::fromStdString(a.string())}));
   EXPECT_TRUE(IsRepaired(a.string()));
   EXPECT_TRUE(IsRepaired(b.string()));
+}
+
+TEST(DropTest, ANameThatIsNotUtf8KeepsItsBytes) {
+  ScratchFolder folder;
+  const std::string name = (folder.path() / "caf\xE9.zip").string();
+  MakeFaultyArchive(name);
+  TForm1 form({});
+  form.show();
+  // As a file manager sends it: the stray byte percent-encoded.
+  const QUrl url = QUrl::fromEncoded(
+      "file://" + QByteArray::fromStdString(name).toPercentEncoding("/"));
+
+  ASSERT_TRUE(Drop(form, {url}));
+  EXPECT_EQ(Lines(form.ResultList()),
+            QStringList({"Patch OK: " + QFile::decodeName(name.c_str())}));
+  EXPECT_TRUE(IsRepaired(name));
 }
 
 TEST(DropTest, RefusesADragWithoutLocalFiles) {

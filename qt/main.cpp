@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QIcon>
 
-#include "app/fixunit.h"
-#include "app/system_names.h"
+#include "qt/fixunit.h"
+#include "qt/system_names.h"
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
+  // Every argument is an archive's name: Qt sees none of them, so
+  // "-reverse" or "-style" are patched like any other name.
+  int qt_argc = 1;
+  QApplication application(qt_argc, argv);
   QIcon icon;
   for (int size : {32, 48, 128})
     icon.addFile(QString(":/icons/zip64mend-%1.png").arg(size));

@@ -1,0 +1,33 @@
+#include "qt/window_test_support.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QListWidget>
+#include <QTemporaryDir>
+
+ScratchFolder::ScratchFolder()
+    : previous_(std::filesystem::current_path()) {
+  QTemporaryDir made(QDir::tempPath() + "/zip64mend_window_XXXXXX");
+  made.setAutoRemove(false);  // removed with its contents below
+  path_ = made.path().toStdString();
+  std::filesystem::current_path(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::filesystem::current_path(previous_);
+  std::filesystem::remove_all(path_);
+}
+
+QStringList Lines(const QListWidget* list) {
+  QStringList lines;
+  for (int row = 0; row < list->count(); ++row) lines << list->item(row)->text();
+  return lines;
+}
+
+void RunLoopUntilLines(const QListWidget* list, int count) {
+  QDeadlineTimer deadline(10000);
+  while (list->count() < count && !deadline.hasExpired())
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  QApplication::processEvents();
+}
