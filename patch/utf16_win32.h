@@ -1,0 +1,18 @@
+// Windows names between the wide API (UTF-16) and the rest of the program,
+// which holds them as UTF-8.
+#ifndef ZIP64MEND_PATCH_UTF16_WIN32_H_
+#define ZIP64MEND_PATCH_UTF16_WIN32_H_
+
+#include <string>
+
+namespace zip64mend {
+
+// UTF-8 to UTF-16; empty for text that is not valid UTF-8.
+std::wstring Widen(const std::string& utf8);
+
+// UTF-16 to UTF-8.
+std::string Utf8(const std::wstring& wide);
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_PATCH_UTF16_WIN32_H_

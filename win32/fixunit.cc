@@ -1,0 +1,268 @@
+#include "win32/fixunit.h"
+
+#include <cderr.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "patch/utf16_win32.h"
+#include "win32/select_files_dialog.h"
+#include "window/archive_line.h"
+#include "window/chooser_choice.h"
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"TForm1";
+constexpr wchar_t kCaption[] = L"ZIP64 patch tool for ZIP archives >4GB";
+constexpr int kButton1Id = 1;
+constexpr int kResultListId = 2;
+
+// The stored form at 96 pixels per inch: place and outer size of the
+// window, and the controls' bounds in its client area.
+constexpr RECT kFormBounds = {173, 139, 173 + 572, 139 + 445};
+constexpr RECT kButton1Bounds = {8, 8, 8 + 129, 8 + 25};
+constexpr RECT kResultListBounds = {8, 36, 8 + 541, 36 + 365};
+constexpr int kFontHeight = -11;  // 8 points at 96 pixels per inch
+
+// Room for the names of a choice of many thousand files; a choice that
+// still does not fit is said so, not dropped silently.
+constexpr DWORD kChoiceBufferSize = 1 << 20;
+
+// GetDpiForWindow exists from Windows 10 1607 on; earlier ones, and a
+// window yet to be made, go by the screen's DPI.
+UINT WindowDpi(HWND window) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto get_dpi_for_window = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"),
+                                             "GetDpiForWindow")));
+  if (window != nullptr && get_dpi_for_window != nullptr) return get_dpi_for_window(window);
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return static_cast<UINT>(dpi);
+}
+
+void RegisterFormClass(HINSTANCE instance, WNDPROC procedure) {
+  WNDCLASSEXW form_class = {};
+  form_class.cbSize = sizeof form_class;
+  form_class.lpfnWndProc = procedure;
+  form_class.hInstance = instance;
+  form_class.hIcon = LoadIconW(instance, L"MAINICON");
+  form_class.hIconSm = static_cast<HICON>(
+      LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                 GetSystemMetrics(SM_CYSMICON), 0));
+  form_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  form_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  form_class.lpszClassName = kClassName;
+  RegisterClassExW(&form_class);  // fails harmlessly when already registered
+}
+
+}  // namespace
+
+std::wstring ApplicationTitle() {
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length;
+  while ((length = GetModuleFileNameW(nullptr, path.data(),
+                                      static_cast<DWORD>(path.size()))) == path.size())
+    path.resize(path.size() * 2);
+  path.resize(length);
+  std::wstring title = path.substr(path.find_last_of(L"\\/") + 1);
+  title = title.substr(0, title.find_last_of(L'.'));
+  if (!title.empty()) CharLowerBuffW(title.data() + 1, static_cast<DWORD>(title.size() - 1));
+  return title;
+}
+
+TForm1::TForm1(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  RegisterFormClass(instance, &TForm1::WindowProc);
+  const UINT dpi = WindowDpi(nullptr);
+  handle_ = CreateWindowExW(
+      WS_EX_ACCEPTFILES, kClassName, kCaption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+      MulDiv(kFormBounds.left, dpi, 96), MulDiv(kFormBounds.top, dpi, 96),
+      MulDiv(kFormBounds.right - kFormBounds.left, dpi, 96),
+      MulDiv(kFormBounds.bottom - kFormBounds.top, dpi, 96), nullptr, nullptr,
+      instance, this);
+  button1_ = CreateWindowExW(0, L"BUTTON", L"Select file(s) to patch",
+                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0,
+                             0, handle_, reinterpret_cast<HMENU>(kButton1Id), instance,
+                             nullptr);
+  // Unsorted, a vertical scroll bar only when needed, no horizontal one: a
+  // long line is cut off at the right edge.
+  result_list_ = CreateWindowExW(
+      WS_EX_CLIENTEDGE, L"LISTBOX", L"",
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, 0, 0, 0, 0,
+      handle_, reinterpret_cast<HMENU>(kResultListId), instance, nullptr);
+  ApplyDpi(WindowDpi(handle_));
+}
+
+TForm1::~TForm1() {
+  if (handle_ != nullptr) {
+    SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+    DestroyWindow(handle_);
+  }
+  if (font_ != nullptr) DeleteObject(font_);
+}
+
+int TForm1::Scaled(int pixels_at_96) const {
+  return MulDiv(pixels_at_96, static_cast<int>(dpi_), 96);
+}
+
+// The stored layout and font at the window's DPI.
+void TForm1::ApplyDpi(UINT dpi) {
+  dpi_ = dpi;
+  HFONT font = CreateFontW(Scaled(kFontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
+  for (HWND control : {button1_, result_list_})
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  if (font_ != nullptr) DeleteObject(font_);
+  font_ = font;
+  auto place = [this](HWND control, const RECT& bounds) {
+    SetWindowPos(control, nullptr, Scaled(bounds.left), Scaled(bounds.top),
+                 Scaled(bounds.right - bounds.left), Scaled(bounds.bottom - bounds.top),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  place(button1_, kButton1Bounds);
+  place(result_list_, kResultListBounds);
+  FormResize();
+}
+
+LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wparam,
+                                    LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    form->handle_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (form == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {  // closed by the user: nothing left to destroy
+    form->handle_ = nullptr;
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  // The one failure that leaves a handler: the list refusing a line ends
+  // that batch with a message, as the class library's dispatch would.
+  try {
+    return form->Dispatch(message, wparam, lparam);
+  } catch (const ListRefusedLine& error) {
+    form->ShowListRefusedLine(error);
+    return 0;
+  }
+}
+
+LRESULT TForm1::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_SIZE:
+      FormResize();
+      return 0;
+    case WM_SHOWWINDOW:
+      if (wparam) FormShow();
+      break;
+    case WM_PATCHPARAMS:
+      WMPatchParams();
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wparam) == kButton1Id && HIWORD(wparam) == BN_CLICKED) {
+        Button1Click();
+        return 0;
+      }
+      break;
+    case WM_DROPFILES:
+      FormDropFiles(reinterpret_cast<HDROP>(wparam));
+      return 0;
+    case 0x02E0:  // WM_DPICHANGED
+      FormDpiChanged(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(handle_, message, wparam, lparam);
+}
+
+void TForm1::PatchSingleFile(const std::string& name) {
+  AppendLine(zip64mend::ArchiveLine(name));
+}
+
+void TForm1::AppendLine(const std::string& line) {
+  const std::wstring text = zip64mend::Widen(line);
+  const LRESULT added = SendMessageW(result_list_, LB_ADDSTRING, 0,
+                                     reinterpret_cast<LPARAM>(text.c_str()));
+  if (added == LB_ERR || added == LB_ERRSPACE) throw ListRefusedLine();
+  // A batch keeps the message loop waiting; the line shows at once all
+  // the same.
+  UpdateWindow(result_list_);
+}
+
+void TForm1::ShowListRefusedLine(const ListRefusedLine& error) {
+  const std::wstring text = zip64mend::Widen(error.what()) + L".";
+  MessageBoxW(handle_, text.c_str(), ApplicationTitle().c_str(), MB_OK | MB_ICONERROR);
+}
+
+void TForm1::Button1Click() {
+  std::vector<wchar_t> buffer(kChoiceBufferSize);
+  buffer[0] = L'\0';
+  if (!SelectFilesDialog(buffer.data(), static_cast<DWORD>(buffer.size()), L"*.zip",
+                         L"Select one or more ZIP files to patch")) {
+    if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
+      MessageBoxW(handle_,
+                  L"Too many files were chosen at once. Choose fewer, or drop "
+                  L"their folder on the window.",
+                  ApplicationTitle().c_str(), MB_OK | MB_ICONWARNING);
+    return;
+  }
+  std::vector<std::string> choice;
+  for (const std::wstring& name :
+       zip64mend::SplitZeroTerminatedList(buffer.data(), buffer.size()))
+    choice.push_back(zip64mend::Utf8(name));
+  zip64mend::RunChoiceBatch(
+      choice, [this](const std::string& name) { PatchSingleFile(name); },
+      [this](const std::string& line) { AppendLine(line); });
+}
+
+void TForm1::FormResize() {
+  RECT client, list;
+  GetClientRect(handle_, &client);
+  GetWindowRect(result_list_, &list);
+  MapWindowPoints(nullptr, handle_, reinterpret_cast<POINT*>(&list), 2);
+  const int left = list.left, top = list.top;
+  SetWindowPos(result_list_, nullptr, 0, 0, std::max(0, static_cast<int>(client.right) - 2 * left),
+               std::max(0, static_cast<int>(client.bottom) - top - left),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm1::FormShow() {
+  // Restoring a minimised window shows it again; the batch runs once.
+  if (shown_) return;
+  shown_ = true;
+  if (!arguments_.empty()) PostMessageW(handle_, WM_PATCHPARAMS, 0, 0);
+}
+
+void TForm1::WMPatchParams() {
+  // A posted message comes before the window's first paint, and a window
+  // left blank through a long batch looks hung.
+  UpdateWindow(handle_);
+  for (const std::string& name : arguments_) PatchSingleFile(name);
+}
+
+void TForm1::FormDropFiles(HDROP drop) {
+  // Copy the names first: the drop's memory is freed before the batch.
+  std::vector<std::string> names;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::wstring name(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+    name.resize(DragQueryFileW(drop, i, name.data(), static_cast<UINT>(name.size())));
+    names.push_back(zip64mend::Utf8(name));
+  }
+  DragFinish(drop);
+  for (const std::string& name : names) PatchSingleFile(name);
+}
+
+void TForm1::FormDpiChanged(UINT dpi, const RECT& suggested) {
+  SetWindowPos(handle_, nullptr, suggested.left, suggested.top,
+               suggested.right - suggested.left, suggested.bottom - suggested.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  ApplyDpi(dpi);
+}

@@ -1,0 +1,73 @@
+// The main window on Windows, on the system's own API: a button that opens
+// the file chooser and the list of result lines, one per archive processed.
+#ifndef ZIP64MEND_WIN32_FIXUNIT_H_
+#define ZIP64MEND_WIN32_FIXUNIT_H_
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Posted to the window once it is shown, so the command-line batch runs
+// after the window has appeared.
+constexpr UINT WM_PATCHPARAMS = WM_USER + 1;
+
+// The list refused a line (LB_ADDSTRING gave LB_ERR or LB_ERRSPACE). The
+// window's message dispatch shows it and abandons the rest of the batch.
+class ListRefusedLine : public std::runtime_error {
+ public:
+  ListRefusedLine() : std::runtime_error("Unable to insert a line") {}
+};
+
+class TForm1 {
+ public:
+  // Creates the window, hidden. `arguments`: the archive names of the
+  // command line, as UTF-8.
+  explicit TForm1(std::vector<std::string> arguments);
+  ~TForm1();
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  HWND Handle() const { return handle_; }
+  HWND Button1() const { return button1_; }
+  HWND ResultList() const { return result_list_; }
+
+  // Patches one archive and appends its result line; throws
+  // ListRefusedLine when the list refuses it.
+  void PatchSingleFile(const std::string& name);
+
+  void Button1Click();
+  void FormResize();
+  void FormShow();
+  void WMPatchParams();
+  void FormDropFiles(HDROP drop);
+  void FormDpiChanged(UINT dpi, const RECT& suggested);
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
+                                     LPARAM lparam);
+  LRESULT Dispatch(UINT message, WPARAM wparam, LPARAM lparam);
+  void AppendLine(const std::string& line);
+  void ShowListRefusedLine(const ListRefusedLine& error);
+  void ApplyDpi(UINT dpi);
+  int Scaled(int pixels_at_96) const;
+
+  const std::vector<std::string> arguments_;
+  HWND handle_ = nullptr;
+  HWND button1_ = nullptr;
+  HWND result_list_ = nullptr;
+  HFONT font_ = nullptr;
+  UINT dpi_ = 96;
+  bool shown_ = false;  // the show of the first show only
+};
+
+// The application's title: the program file's name without folder and
+// extension, every letter after the first in lower case.
+std::wstring ApplicationTitle();
+
+#endif  // ZIP64MEND_WIN32_FIXUNIT_H_

@@ -1,0 +1,243 @@
+// The Windows window for real, under Windows or Wine: the deferred batch,
+// the layout, the common file dialog, drops, Unicode names, and a list that
+// refuses a line.
+#include "win32/fixunit.h"
+
+#include <dlgs.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "patch/test_archive.h"
+#include "patch/utf16_win32.h"
+#include "win32/window_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zip64mend::IsRepaired;
+using zip64mend::MakeFaultyArchive;
+using zip64mend::Utf8;
+using Lines = std::vector<std::wstring>;
+
+constexpr wchar_t kChooserTitle[] = L"Select one or more ZIP files to patch";
+
+// A fresh folder, made the current directory for the test's life.
+class WindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    start_ = fs::current_path();
+    folder_ = fs::temp_directory_path() /
+              (std::string("zip64mend_window_") +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    fs::current_path(folder_);
+  }
+  void TearDown() override {
+    fs::current_path(start_);
+    fs::remove_all(folder_);
+  }
+  std::string Faulty(const std::string& name) { return MakeFaultyArchive(name); }
+  std::string InFolder(const std::string& name) {
+    return Utf8((folder_ / fs::u8path(name)).wstring());
+  }
+
+  fs::path start_, folder_;
+};
+
+TEST_F(WindowTest, BatchRunsOnceTheWindowIsShownOneLinePerArgument) {
+  const std::string absolute = Faulty(InFolder("first.zip"));
+  Faulty("with blanks.zip");
+  TForm1 form({absolute, "with blanks.zip", "missing.zip", absolute});
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  EXPECT_TRUE(ListLines(form.ResultList()).empty()) << "the batch must wait for the loop";
+
+  PumpUntilIdle();
+  const std::wstring first = zip64mend::Widen(absolute);
+  EXPECT_EQ(ListLines(form.ResultList()),
+            (Lines{L"Patch OK: " + first, L"Patch OK: with blanks.zip",
+                   L"Could not open: missing.zip", L"Signature2 not found: " + first}));
+  EXPECT_TRUE(IsRepaired(absolute));
+  EXPECT_TRUE(IsRepaired("with blanks.zip"));
+  EXPECT_EQ(SendMessageW(form.ResultList(), LB_GETCURSEL, 0, 0), LB_ERR)
+      << "appending selects nothing";
+
+  ShowWindow(form.Handle(), SW_MINIMIZE);
+  PumpUntilIdle();
+  ShowWindow(form.Handle(), SW_RESTORE);
+  PumpUntilIdle();
+  EXPECT_EQ(ListLines(form.ResultList()).size(), 4u) << "restoring ran it again";
+}
+
+TEST_F(WindowTest, WithoutArgumentsNothingHappens) {
+  TForm1 form({});
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  PumpUntilIdle();
+  EXPECT_TRUE(ListLines(form.ResultList()).empty());
+}
+
+TEST_F(WindowTest, AUnicodeNameOpensAndShows) {
+  const std::string name = "caf\xC3\xA9 \xE2\x9C\x93 \xE4\xB8\xAD.zip";
+  TForm1 form({Faulty(name)});
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  PumpUntilIdle();
+  EXPECT_EQ(ListLines(form.ResultList()),
+            Lines{L"Patch OK: caf\u00e9 \u2713 \u4e2d.zip"});
+  EXPECT_TRUE(IsRepaired(name));
+}
+
+TEST_F(WindowTest, StoredFormAndLayoutAtEverySize) {
+  TForm1 form({});
+  wchar_t caption[128] = {};
+  GetWindowTextW(form.Handle(), caption, 128);
+  EXPECT_STREQ(caption, L"ZIP64 patch tool for ZIP archives >4GB");
+  EXPECT_EQ(ItemText(form.Handle(), 1), L"Select file(s) to patch");
+  RECT outer;
+  GetWindowRect(form.Handle(), &outer);  // at 96 pixels per inch here
+  EXPECT_EQ(outer.left, 173);
+  EXPECT_EQ(outer.top, 139);
+  EXPECT_EQ(outer.right - outer.left, 572);
+  EXPECT_EQ(outer.bottom - outer.top, 445);
+  EXPECT_EQ(GetWindowLongW(form.ResultList(), GWL_STYLE) & (LBS_SORT | WS_HSCROLL), 0);
+  EXPECT_EQ(GetNextDlgTabItem(form.Handle(), form.Button1(), FALSE), form.ResultList());
+
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  for (SIZE size : {SIZE{572, 445}, SIZE{900, 700}, SIZE{300, 150}, SIZE{20, 20}}) {
+    SetWindowPos(form.Handle(), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+    PumpUntilIdle();
+    RECT client, list, button;
+    GetClientRect(form.Handle(), &client);
+    GetWindowRect(form.ResultList(), &list);
+    MapWindowPoints(nullptr, form.Handle(), reinterpret_cast<POINT*>(&list), 2);
+    GetWindowRect(form.Button1(), &button);
+    MapWindowPoints(nullptr, form.Handle(), reinterpret_cast<POINT*>(&button), 2);
+    EXPECT_EQ(list.left, 8);
+    EXPECT_EQ(list.top, 36);
+    EXPECT_EQ(list.right - list.left, std::max(0L, client.right - 16L)) << size.cx;
+    EXPECT_EQ(list.bottom - list.top, std::max(0L, client.bottom - 44L)) << size.cy;
+    EXPECT_EQ(button.left, 8);
+    EXPECT_EQ(button.top, 8);
+    EXPECT_EQ(button.right - button.left, 129);
+    EXPECT_EQ(button.bottom - button.top, 25);
+  }
+}
+
+TEST_F(WindowTest, CancelledChooserAddsNothing) {
+  TForm1 form({});
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  std::wstring filter, folder;
+  bool read_only_box = true;
+  {
+    DialogDriver driver(kChooserTitle, [&](HWND dialog) {
+      filter = ItemText(dialog, cmb1);
+      folder = DialogFolder(dialog);
+      read_only_box = IsWindowVisible(GetDlgItem(dialog, chx1));
+      PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    form.Button1Click();
+  }
+  EXPECT_EQ(filter, L"*.zip");
+  EXPECT_EQ(fs::path(folder), folder_);
+  EXPECT_FALSE(read_only_box);
+  EXPECT_TRUE(ListLines(form.ResultList()).empty());
+  EXPECT_EQ(fs::current_path(), folder_);
+}
+
+TEST_F(WindowTest, ChooserGivesAFullPathOrBareNamesInTheChosenOrder) {
+  Faulty("one.zip");
+  fs::create_directory(folder_ / "other");
+  for (const char* name : {"a.zip", "b.zip", "c.zip"})
+    Faulty(InFolder(std::string("other/") + name));
+  TForm1 form({});
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  {
+    DialogDriver driver(kChooserTitle, [](HWND dialog) { TypeAndOpen(dialog, L"one.zip"); });
+    form.Button1Click();
+    EXPECT_TRUE(driver.found());
+  }
+  std::wstring second_opened_in;
+  {
+    DialogDriver driver(kChooserTitle, [&](HWND dialog) {
+      TypeAndOpen(dialog, (folder_ / "other").wstring());  // into that folder
+      Sleep(500);
+      TypeAndOpen(dialog, L"\"c.zip\" \"a.zip\" \"b.zip\"");
+    });
+    form.Button1Click();
+  }
+  {
+    DialogDriver driver(kChooserTitle, [&](HWND dialog) {
+      second_opened_in = DialogFolder(dialog);
+      PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    form.Button1Click();
+  }
+  EXPECT_EQ(ListLines(form.ResultList()),
+            (Lines{L"Patch OK: " + (folder_ / "one.zip").wstring(), L"Patch OK: c.zip",
+                   L"Patch OK: a.zip", L"Patch OK: b.zip"}));
+  EXPECT_EQ(fs::path(second_opened_in), folder_ / "other");
+  EXPECT_EQ(fs::current_path(), folder_ / "other");
+  for (const char* name : {"a.zip", "b.zip", "c.zip"}) EXPECT_TRUE(IsRepaired(name));
+}
+
+HDROP MakeDrop(const std::vector<std::wstring>& paths) {
+  size_t chars = 1;
+  for (const std::wstring& path : paths) chars += path.size() + 1;
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  auto* at = reinterpret_cast<wchar_t*>(drop + 1);
+  for (const std::wstring& path : paths) {
+    path.copy(at, path.size());
+    at += path.size() + 1;
+  }
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+TEST_F(WindowTest, PatchesDroppedArchivesInDropOrder) {
+  const std::string b = Faulty(InFolder("b.zip"));
+  const std::string a = Faulty(InFolder("a \xC3\xA9.zip"));
+  TForm1 form({});
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  PumpUntilIdle();
+  SendMessageW(form.Handle(), WM_DROPFILES,
+               reinterpret_cast<WPARAM>(MakeDrop({zip64mend::Widen(b), zip64mend::Widen(a)})), 0);
+  EXPECT_EQ(ListLines(form.ResultList()),
+            (Lines{L"Patch OK: " + zip64mend::Widen(b), L"Patch OK: " + zip64mend::Widen(a)}));
+  EXPECT_TRUE(IsRepaired(a));
+  EXPECT_TRUE(IsRepaired(b));
+}
+
+WNDPROC list_procedure = nullptr;
+
+// A list with room for one line only.
+LRESULT CALLBACK FullListProcedure(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == LB_ADDSTRING && SendMessageW(list, LB_GETCOUNT, 0, 0) >= 1)
+    return LB_ERRSPACE;
+  return CallWindowProcW(list_procedure, list, message, wparam, lparam);
+}
+
+TEST_F(WindowTest, AListThatRefusesALineEndsTheBatchWithAMessage) {
+  TForm1 form({Faulty("a.zip"), Faulty("b.zip"), Faulty("c.zip")});
+  list_procedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      form.ResultList(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FullListProcedure)));
+  std::wstring message;
+  {
+    DialogDriver driver(ApplicationTitle(), [&](HWND box) {
+      message = ItemText(box, 0xFFFF);
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    ShowWindow(form.Handle(), SW_SHOWNORMAL);
+    PumpUntilIdle();
+  }
+  EXPECT_EQ(message, L"Unable to insert a line.");
+  EXPECT_EQ(ListLines(form.ResultList()), Lines{L"Patch OK: a.zip"});
+  EXPECT_TRUE(IsRepaired("b.zip")) << "its line was refused, after the repair";
+  EXPECT_FALSE(IsRepaired("c.zip")) << "the rest of the batch is abandoned";
+}
+
+}  // namespace
