@@ -181,17 +181,37 @@ class CliTest(unittest.TestCase):
         self.assertEqual(read(path), before)
 
     def test_usage(self):
-        for args, status, stream, text in [
-            ((), 2, "stderr", b"Usage: zip64mend-cli"),
-            (("--bogus", "a.zip"), 2, "stderr", b"Usage: zip64mend-cli"),
-            (("-n",), 2, "stderr", b"no archive given"),
-            (("--help",), 0, "stdout", b"Usage: zip64mend-cli"),
-            (("--version",), 0, "stdout", b"zip64mend-cli 1."),
+        try_help = b"Try 'zip64mend-cli --help' for more information.\n"
+        for args, status, stdout, stderr in [
+            ((), 2, b"", b"zip64mend-cli: no archive given\n" + try_help),
+            (("-n",), 2, b"", b"zip64mend-cli: no archive given\n" + try_help),
+            (("--bogus", "a.zip"), 2, b"", b"zip64mend-cli: unrecognized option"),
+            (("-x", "a.zip"), 2, b"", b"zip64mend-cli: invalid option"),
+            (("--help",), 0, b"Usage: zip64mend-cli", b""),
+            (("--version",), 0, b"zip64mend-cli 1.", b""),
         ]:
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual(result.returncode, status)
-                self.assertIn(text, getattr(result, stream))
+                self.assertTrue(result.stdout.startswith(stdout), result.stdout)
+                self.assertTrue(result.stderr.startswith(stderr), result.stderr)
+                if status == 2:
+                    self.assertTrue(result.stderr.endswith(try_help), result.stderr)
+                    self.assertEqual(result.stderr.count(b"\n"), 2)
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_a_report_that_cannot_be_written_is_a_failure(self):
+        first = self.faulty_copy("first.zip")
+        second = self.faulty_copy("second.zip")
+        with open("/dev/full", "wb") as full:
+            result = run(first, second, stdout=full)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr,
+                         b"zip64mend-cli: write error: No space left on device\n")
+        self.assertEqual(read(first), self.sound_bytes)
+        self.assertEqual(read(second), self.sound_bytes)
+        with open("/dev/full", "wb") as full:
+            self.assertEqual(run("--version", stdout=full).returncode, 1)
 
 
 if __name__ == "__main__":

@@ -6,12 +6,15 @@
 #include <string>
 
 #include "cli/printable_name.h"
+#include "cli/report_output.h"
 #include "patch/file.h"
 #include "patch/result_line.h"
 #include "patch/zip64_patch.h"
 
 namespace zip64mend {
 namespace {
+
+constexpr char kProgram[] = "zip64mend-cli";
 
 constexpr char kUsage[] =
     "Usage: zip64mend-cli [-n|--dry-run] [--] ARCHIVE...\n"
@@ -24,12 +27,16 @@ constexpr char kUsage[] =
     "\n"
     "One result line per archive on standard output, in argument order.\n"
     "Exit status: 0 when every archive was patched (or would be), 1 when any\n"
-    "was not, 2 for a usage error.\n";
+    "was not or the report could not be written, 2 for a usage error.\n";
 
-void PrintLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);  // each line as soon as its archive is done
+int UsageError() {
+  std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+  return kUsageError;
+}
+
+// The status, made 1 when the report did not reach standard output.
+int Closed(ReportOutput& output, int status) {
+  return output.Close() || status != kAllPatched ? status : kSomeNotPatched;
 }
 
 }  // namespace
@@ -41,6 +48,10 @@ int RunCli(int argc, char** argv) {
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
+  // getopt_long's messages name the program as argv[0] does.
+  char program[] = "zip64mend-cli";
+  if (argc > 0) argv[0] = program;
+  ReportOutput output;
   PatchMode mode = PatchMode::kWrite;
   for (int option; (option = getopt_long(argc, argv, "nhV", kOptions,
                                          nullptr)) != -1;) {
@@ -49,30 +60,30 @@ int RunCli(int argc, char** argv) {
         mode = PatchMode::kDryRun;
         break;
       case 'h':
-        std::fputs(kUsage, stdout);
-        return kAllPatched;
+        output.Write(kUsage);
+        return Closed(output, kAllPatched);
       case 'V':
-        std::puts("zip64mend-cli " ZIP64MEND_VERSION);
-        return kAllPatched;
+        output.Write(std::string(kProgram) + " " ZIP64MEND_VERSION "\n");
+        return Closed(output, kAllPatched);
       default:  // getopt_long has said what was wrong
-        std::fputs(kUsage, stderr);
-        return kUsageError;
+        return UsageError();
     }
   }
   if (optind >= argc) {
-    std::fputs("zip64mend-cli: no archive given\n", stderr);
-    std::fputs(kUsage, stderr);
-    return kUsageError;
+    std::fprintf(stderr, "%s: no archive given\n", kProgram);
+    return UsageError();
   }
 
+  // The repair does not depend on the report: a failed write of a line
+  // does not stop the archives after it.
   int status = kAllPatched;
   for (int i = optind; i < argc; ++i) {
     const std::string name = argv[i];
     const PatchOutcome outcome = PatchArchive(PlatformFileSystem(), name, mode);
     if (!Succeeded(outcome)) status = kSomeNotPatched;
-    PrintLine(ResultLine(outcome, PrintableName(name)));
+    output.Write(ResultLine(outcome, PrintableName(name)) + "\n");
   }
-  return status;
+  return Closed(output, status);
 }
 
 }  // namespace zip64mend

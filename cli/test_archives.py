@@ -43,9 +43,10 @@ def read(path):
         return f.read()
 
 
-def run(*args, cwd=None, timeout=60):
-    result = subprocess.run(EMULATOR + [CLI, *args], capture_output=True,
-                            cwd=cwd, timeout=timeout)
+def run(*args, cwd=None, timeout=60, stdout=subprocess.PIPE):
+    result = subprocess.run(EMULATOR + [CLI, *args], stdout=stdout,
+                            stderr=subprocess.PIPE, cwd=cwd, timeout=timeout)
     if WINE:
         result.stdout = result.stdout.replace(b"\r\n", b"\n")
+        result.stderr = result.stderr.replace(b"\r\n", b"\n")
     return result
