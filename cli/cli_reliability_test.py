@@ -1,7 +1,12 @@
 """zip64mend-cli under stress: killed part-way through a batch, two runs on
-the same archives at once, and names that are not plain archives."""
+the same archives at once, and names that are not plain archives; and its
+promises to users: "Patch OK" is on storage before its line is written,
+and each line comes as soon as its archive is done."""
 import fcntl
 import os
+import re
+import select
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -99,3 +104,53 @@ class ReliabilityTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class PromisesTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_the_byte_is_on_storage_before_its_line(self):
+        archive = make_faulty(os.path.join(self.dir, "a.zip"))
+        log = os.path.join(self.dir, "trace")
+        subprocess.run(["strace", "-y", "-o", log, "-e",
+                        "trace=write,pwrite64,fsync,fdatasync", CLI, archive],
+                       check=True, capture_output=True, timeout=60)
+        with open(log) as f:
+            calls = f.read().splitlines()
+        on_archive = re.compile(r"^(write|pwrite64)\(\d+<%s>" % re.escape(archive))
+        synced = re.compile(r"^f(data)?sync\(\d+<%s>\)\s+= 0" % re.escape(archive))
+        line = re.compile(r'^write\(1<[^>]*>, "Patch OK: ')
+        order = [kind for call in calls
+                 for kind, pattern in (("byte", on_archive), ("sync", synced),
+                                       ("line", line)) if pattern.match(call)]
+        self.assertEqual(order, ["byte", "sync", "line"], calls)
+
+    def test_each_line_comes_while_the_next_archive_is_held_back(self):
+        first = make_faulty(os.path.join(self.dir, "first.zip"))
+        second = make_faulty(os.path.join(self.dir, "second.zip"))
+        # A lease on the second archive: the CLI's open of it waits until
+        # the lease is let go, as for a file a file server has handed out.
+        previous = signal.signal(signal.SIGIO, lambda *_: None)
+        held = os.open(second, os.O_RDONLY)
+        try:
+            fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+            batch = subprocess.Popen([CLI, first, second], stdout=subprocess.PIPE)
+            # Well before the kernel breaks the lease itself (45 s).
+            ready, _, _ = select.select([batch.stdout], [], [], 20)
+            self.assertTrue(ready, "no line while the second archive is held")
+            self.assertEqual(batch.stdout.readline(),
+                             f"Patch OK: {first}\n".encode())
+            self.assertIsNone(batch.poll())
+            self.assertNotEqual(read(second), SOUND_BYTES, "opened while held")
+            fcntl.fcntl(held, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+            self.assertEqual(batch.stdout.read(), f"Patch OK: {second}\n".encode())
+            self.assertEqual(batch.wait(timeout=60), 0)
+        finally:
+            os.close(held)
+            signal.signal(signal.SIGIO, previous)
