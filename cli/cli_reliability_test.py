@@ -106,6 +106,17 @@ if __name__ == "__main__":
     unittest.main()
 
 
+class LockTest(unittest.TestCase):
+    def test_an_archive_on_a_file_system_without_locks_is_repaired(self):
+        with tempfile.TemporaryDirectory() as folder:
+            archive = make_faulty(os.path.join(folder, "share.zip"))
+            env = dict(os.environ, LD_PRELOAD=os.environ["ZIP64MEND_FLOCK_UNSUPPORTED"])
+            result = subprocess.run([CLI, archive], env=env, capture_output=True,
+                                    timeout=60)
+            self.assertEqual(result.stdout, f"Patch OK: {archive}\n".encode())
+            self.assertEqual(read(archive), SOUND_BYTES)
+
+
 class PromisesTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
