@@ -10,6 +10,12 @@ import unittest
 from test_archives import SOUND, WINE, make_faulty, read, run
 
 SOUND_BYTES = read(SOUND)
+SEPARATOR = "\\" if WINE else "/"
+
+
+def shown(*parts):
+    """A name as the walk puts it together on the program's platform."""
+    return SEPARATOR.join(parts)
 
 
 class WalkTest(unittest.TestCase):
@@ -38,14 +44,17 @@ class WalkTest(unittest.TestCase):
         return result.stdout.decode().splitlines()
 
     def test_walks_the_tree_in_name_order(self):
+        # A loop: not followed where it shows as a link, and where it shows
+        # as a plain folder (under Wine) not entered from within itself.
+        os.symlink(self.tree, self.at(os.path.join("nested", "loop")))
         result = run("-r", "tree", cwd=self.tmp.name)
         self.assertEqual(self.lines(result), [
-            "Patch OK: " + os.path.join("tree", "B.ZIP"),
-            "Patch OK: " + os.path.join("tree", "a.zip"),
-            "Patch OK: " + os.path.join("tree", "nested", "deeper", "d.zip"),
-            "Signature not found: " + os.path.join("tree", "nested", "not-zip.zip"),
-            "Patch OK: " + os.path.join("tree", "with blanks", "c.Zip"),
-            "Signature2 not found: " + os.path.join("tree", "with blanks", "sound.zip"),
+            "Patch OK: " + shown("tree", "B.ZIP"),
+            "Patch OK: " + shown("tree", "a.zip"),
+            "Patch OK: " + shown("tree", "nested", "deeper", "d.zip"),
+            "Signature not found: " + shown("tree", "nested", "not-zip.zip"),
+            "Patch OK: " + shown("tree", "with blanks", "c.Zip"),
+            "Signature2 not found: " + shown("tree", "with blanks", "sound.zip"),
         ])
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stderr,
@@ -59,9 +68,9 @@ class WalkTest(unittest.TestCase):
                                        b"6 without the fault, 0 failed\n")
 
     def test_a_file_named_directly_is_examined_and_without_r_a_folder_is_not(self):
-        result = run("-r", os.path.join("tree", "notes.txt"), cwd=self.tmp.name)
+        result = run("-r", shown("tree", "notes.txt"), cwd=self.tmp.name)
         self.assertEqual(self.lines(result),
-                         ["Signature not found: " + os.path.join("tree", "notes.txt")])
+                         ["Signature not found: " + shown("tree", "notes.txt")])
         self.assertEqual(result.returncode, 0)
         result = run("tree", cwd=self.tmp.name)
         self.assertEqual(self.lines(result), ["Could not open: tree"])

@@ -39,6 +39,20 @@ int UsageError() {
   return kUsageError;
 }
 
+// getopt_long's complaint in GNU's words, said here so that it reads the
+// same on every platform (MinGW's getopt names the program by its path).
+int OptionError(char** argv) {
+  const std::string given = argv[optind - 1];
+  if (given.rfind("--", 0) == 0 && optopt == 0)
+    std::fprintf(stderr, "%s: unrecognized option '%s'\n", kProgram, given.c_str());
+  else if (given.rfind("--", 0) == 0)
+    std::fprintf(stderr, "%s: option '%s' doesn't allow an argument\n", kProgram,
+                 given.substr(0, given.find('=')).c_str());
+  else
+    std::fprintf(stderr, "%s: invalid option -- '%c'\n", kProgram, optopt);
+  return UsageError();
+}
+
 // What a run came to, for its status and, with -r, its count.
 struct Tally {
   int patched = 0;
@@ -71,9 +85,7 @@ int RunCli(int argc, char** argv) {
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
-  // getopt_long's messages name the program as argv[0] does.
-  char program[] = "zip64mend-cli";
-  if (argc > 0) argv[0] = program;
+  opterr = 0;  // OptionError says what was wrong
   ReportOutput output;
   PatchMode mode = PatchMode::kWrite;
   bool recursive = false;
@@ -92,8 +104,8 @@ int RunCli(int argc, char** argv) {
       case 'V':
         output.Write(std::string(kProgram) + " " ZIP64MEND_VERSION "\n");
         return Closed(output, kAllPatched);
-      default:  // getopt_long has said what was wrong
-        return UsageError();
+      default:
+        return OptionError(argv);
     }
   }
   if (optind >= argc) {

@@ -46,7 +46,8 @@ def read(path):
 def run(*args, cwd=None, timeout=60, stdout=subprocess.PIPE):
     result = subprocess.run(EMULATOR + [CLI, *args], stdout=stdout,
                             stderr=subprocess.PIPE, cwd=cwd, timeout=timeout)
-    if WINE:
+    if WINE and result.stdout is not None:
         result.stdout = result.stdout.replace(b"\r\n", b"\n")
+    if WINE:
         result.stderr = result.stderr.replace(b"\r\n", b"\n")
     return result

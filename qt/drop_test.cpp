@@ -34,22 +34,24 @@ QUrl Local(const fs::path& path) {
   return QUrl::fromLocalFile(QString::fromStdString(path.string()));
 }
 
-TEST(DropTest, PatchesDroppedArchivesInDropOrderWithFullPaths) {
+TEST(DropTest, PatchesDroppedArchivesInDropOrderAndWalksFolders) {
   ScratchFolder folder;
   const fs::path b = MakeFaultyArchive((folder.path() / "b.zip").string());
   const fs::path a = MakeFaultyArchive((folder.path() / "a b.zip").string());
   const fs::path sub = folder.path() / "a folder";
-  fs::create_directory(sub);
+  fs::create_directories(sub / "deeper");
+  const fs::path inner = MakeFaultyArchive((sub / "deeper" / "C.ZIP").string());
+  const fs::path first = MakeFaultyArchive((sub / "1.zip").string());
   TForm1 form({});
   form.show();
 
   ASSERT_TRUE(Drop(form, {Local(b), Local(sub), Local(a)}));
+  auto line = [](const fs::path& path) {
+    return "Patch OK: " + QString::fromStdString(path.string());
+  };
   EXPECT_EQ(Lines(form.ResultList()),
-            QStringList({"Patch OK: " + QString::fromStdString(b.string()),
-                         "Could not open: " + QString::fromStdString(sub.string()),
-                         "Patch OK: " + QString::fromStdString(a.string())}));
-  EXPECT_TRUE(IsRepaired(a.string()));
-  EXPECT_TRUE(IsRepaired(b.string()));
+            QStringList({line(b), line(first), line(inner), line(a)}));
+  for (const fs::path& path : {a, b, inner, first}) EXPECT_TRUE(IsRepaired(path.string()));
 }
 
 TEST(DropTest, ANameThatIsNotUtf8KeepsItsBytes) {

@@ -13,6 +13,7 @@
 #include "ui_fixunit.h"
 #include "window/archive_line.h"
 #include "window/chooser_choice.h"
+#include "window/drop_batch.h"
 
 TForm1::TForm1(std::vector<std::string> arguments, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()),
@@ -103,7 +104,9 @@ void TForm1::dropEvent(QDropEvent* event) {
   std::vector<std::string> names;
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) names.push_back(LocalFileName(url));
-  for (const std::string& name : names) PatchSingleFile(name);
+  zip64mend::RunDropBatch(
+      names, [this](const std::string& name) { PatchSingleFile(name); },
+      [this](const std::string& line) { AppendLine(line); });
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

@@ -46,7 +46,9 @@ class ArchiveWalkTest : public testing::Test {
                   [&](const std::string& name) { seen.push_back("unlisted " + name); }});
     return seen;
   }
-  std::string At(const std::string& below) { return (root_ / fs::u8path(below)).u8string(); }
+  std::string At(const std::string& below) {
+    return (root_ / fs::u8path(below)).make_preferred().u8string();
+  }
 
   fs::path top_, root_;
 };

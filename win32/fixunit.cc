@@ -10,6 +10,7 @@
 #include "win32/select_files_dialog.h"
 #include "window/archive_line.h"
 #include "window/chooser_choice.h"
+#include "window/drop_batch.h"
 
 namespace {
 
@@ -257,7 +258,9 @@ void TForm1::FormDropFiles(HDROP drop) {
     names.push_back(zip64mend::Utf8(name));
   }
   DragFinish(drop);
-  for (const std::string& name : names) PatchSingleFile(name);
+  zip64mend::RunDropBatch(
+      names, [this](const std::string& name) { PatchSingleFile(name); },
+      [this](const std::string& line) { AppendLine(line); });
 }
 
 void TForm1::FormDpiChanged(UINT dpi, const RECT& suggested) {

@@ -198,18 +198,22 @@ HDROP MakeDrop(const std::vector<std::wstring>& paths) {
   return static_cast<HDROP>(memory);
 }
 
-TEST_F(WindowTest, PatchesDroppedArchivesInDropOrder) {
+TEST_F(WindowTest, PatchesDroppedArchivesInDropOrderAndWalksFolders) {
   const std::string b = Faulty(InFolder("b.zip"));
   const std::string a = Faulty(InFolder("a \xC3\xA9.zip"));
+  fs::create_directories(folder_ / "tree" / "deeper");
+  const std::string inner = Faulty(InFolder("tree\\deeper\\C.ZIP"));
+  const std::string first = Faulty(InFolder("tree\\1.zip"));
   TForm1 form({});
   ShowWindow(form.Handle(), SW_SHOWNORMAL);
   PumpUntilIdle();
+  const std::wstring tree = (folder_ / "tree").wstring();
   SendMessageW(form.Handle(), WM_DROPFILES,
-               reinterpret_cast<WPARAM>(MakeDrop({zip64mend::Widen(b), zip64mend::Widen(a)})), 0);
-  EXPECT_EQ(ListLines(form.ResultList()),
-            (Lines{L"Patch OK: " + zip64mend::Widen(b), L"Patch OK: " + zip64mend::Widen(a)}));
-  EXPECT_TRUE(IsRepaired(a));
-  EXPECT_TRUE(IsRepaired(b));
+               reinterpret_cast<WPARAM>(MakeDrop({zip64mend::Widen(b), tree, zip64mend::Widen(a)})),
+               0);
+  auto line = [](const std::string& name) { return L"Patch OK: " + zip64mend::Widen(name); };
+  EXPECT_EQ(ListLines(form.ResultList()), (Lines{line(b), line(first), line(inner), line(a)}));
+  for (const std::string& name : {a, b, inner, first}) EXPECT_TRUE(IsRepaired(name));
 }
 
 WNDPROC list_procedure = nullptr;

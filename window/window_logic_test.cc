@@ -10,6 +10,7 @@
 #include "patch/test_archive.h"
 #include "window/archive_line.h"
 #include "window/chooser_choice.h"
+#include "window/drop_batch.h"
 
 namespace zip64mend {
 namespace {
@@ -78,6 +79,22 @@ TEST_F(ChoiceBatchTest, AFolderThatCannotBeMadeCurrentOpensNothing) {
   EXPECT_TRUE(patched_.empty());
   EXPECT_EQ(lines_, (Strings{"Could not open: a.zip", "Could not open: b.zip"}));
   EXPECT_EQ(fs::current_path(), dir_);
+}
+
+TEST_F(ChoiceBatchTest, ADroppedFolderIsWalkedAFileIsPatchedWhateverItsName) {
+  fs::create_directories(dir_ / "dropped/inner");
+  for (const char* file : {"dropped/b.zip", "dropped/inner/A.ZIP", "dropped/notes.txt",
+                           "notes.txt"})
+    std::ofstream(dir_ / file) << "bytes";
+  RunDropBatch({(dir_ / "notes.txt").u8string(), (dir_ / "dropped").u8string(),
+                (dir_ / "gone").u8string()},
+               [&](const std::string& name) { patched_.push_back(name); },
+               [&](const std::string& line) { lines_.push_back(line); });
+  EXPECT_EQ(patched_, (Strings{(dir_ / "notes.txt").u8string(),
+                               (dir_ / "dropped" / "b.zip").u8string(),
+                               (dir_ / "dropped" / "inner" / "A.ZIP").u8string(),
+                               (dir_ / "gone").u8string()}));
+  EXPECT_TRUE(lines_.empty());
 }
 
 TEST(ArchiveLineTest, PatchesTheArchiveAndNamesItUnchanged) {
