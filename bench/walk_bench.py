@@ -14,7 +14,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "cli"))
 from test_archives import SOUND, read, size_field_offset  # noqa: E402
 
-CLI = sys.argv[1]
+CLI = os.path.abspath(sys.argv[1])
 REPETITIONS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 FOLDERS, PER_FOLDER = 100, 100
 
