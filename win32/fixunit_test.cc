@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "patch/test_archive.h"
@@ -70,6 +71,29 @@ TEST_F(WindowTest, BatchRunsOnceTheWindowIsShownOneLinePerArgument) {
   ShowWindow(form.Handle(), SW_RESTORE);
   PumpUntilIdle();
   EXPECT_EQ(ListLines(form.ResultList()).size(), 4u) << "restoring ran it again";
+}
+
+std::vector<LRESULT> painted_with;
+WNDPROC watched_list_procedure = nullptr;
+
+// Records how many lines the list held at each of its paints.
+LRESULT CALLBACK PaintWatchProcedure(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_PAINT) painted_with.push_back(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  return CallWindowProcW(watched_list_procedure, list, message, wparam, lparam);
+}
+
+TEST_F(WindowTest, PaintsTheWindowAndEachLineAsTheBatchGoes) {
+  TForm1 form({Faulty("a.zip"), Faulty("b.zip"), Faulty("c.zip")});
+  painted_with.clear();
+  watched_list_procedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      form.ResultList(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PaintWatchProcedure)));
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  PumpUntilIdle();
+  ASSERT_EQ(ListLines(form.ResultList()).size(), 3u);
+  // Empty before the first archive; each line before the next archive.
+  for (LRESULT lines : {0, 1, 2})
+    EXPECT_NE(std::find(painted_with.begin(), painted_with.end(), lines), painted_with.end())
+        << "no paint with " << lines << " lines";
 }
 
 TEST_F(WindowTest, WithoutArgumentsNothingHappens) {
