@@ -161,6 +161,27 @@ class CliTest(unittest.TestCase):
         for reader in readers():
             self.assertTrue(accepted(reader, path), reader)
 
+    @unittest.skipUnless(WINE, "cmd.exe leaves wildcards to the program")
+    def test_windows_console_conventions(self):
+        for name in ("b.zip", "a.zip", os.path.join("sub", "c.zip")):
+            os.makedirs(os.path.dirname(os.path.join(self.dir, name)), exist_ok=True)
+            self.faulty_copy(name)
+        with open(os.path.join(self.dir, "notes.txt"), "w") as f:
+            f.write("no archive\n")
+        os.mkdir(os.path.join(self.dir, "folder.zip"))
+        for args, lines in [
+            (("*.zip",), ["Patch OK: a.zip", "Patch OK: b.zip"]),
+            (("sub\\*.zip", "none*.zip"),
+             ["Patch OK: sub\\c.zip", "Could not open: none*.zip"]),
+            (("?.zip",), ["Signature2 not found: a.zip", "Signature2 not found: b.zip"]),
+        ]:
+            with self.subTest(args=args):
+                result = run(*args, cwd=self.dir)
+                self.assertEqual(result.stdout.decode().splitlines(), lines)
+        help = run("/?")
+        self.assertEqual(help.returncode, 0)
+        self.assertTrue(help.stdout.startswith(b"Usage: zip64mend-cli"))
+
     def test_dry_run_checks_a_read_only_archive(self):
         path = self.faulty_copy()
         before = read(path)

@@ -1,16 +1,17 @@
 #include "cli/report_output.h"
 
+#include "cli/console.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace zip64mend {
 
 void ReportOutput::Write(const std::string& text) {
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-      std::fflush(stdout) != 0)
-    Fail(errno);
+  if (!WriteStream(stdout, text)) Fail(errno);
 }
 
 bool ReportOutput::Close() {
@@ -24,8 +25,8 @@ bool ReportOutput::Close() {
 void ReportOutput::Fail(int error) {
   if (failed_) return;  // once: the rest fails for the same reason
   failed_ = true;
-  std::fprintf(stderr, "zip64mend-cli: write error: %s\n",
-               error != 0 ? std::strerror(error) : "unknown error");
+  WriteStream(stderr, std::string("zip64mend-cli: write error: ") +
+                          (error != 0 ? std::strerror(error) : "unknown error") + "\n");
 }
 
 }  // namespace zip64mend

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/console.h"
 #include "cli/printable_name.h"
 #include "cli/report_output.h"
 #include "patch/file.h"
@@ -34,8 +35,10 @@ constexpr char kUsage[] =
     "-r an archive without the fault is no failure: 1 only when an archive or\n"
     "folder could not be opened, read or written; a count goes to stderr.\n";
 
+void Say(const std::string& text) { WriteStream(stderr, std::string(kProgram) + ": " + text + "\n"); }
+
 int UsageError() {
-  std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+  WriteStream(stderr, std::string("Try '") + kProgram + " --help' for more information.\n");
   return kUsageError;
 }
 
@@ -44,12 +47,12 @@ int UsageError() {
 int OptionError(char** argv) {
   const std::string given = argv[optind - 1];
   if (given.rfind("--", 0) == 0 && optopt == 0)
-    std::fprintf(stderr, "%s: unrecognized option '%s'\n", kProgram, given.c_str());
+    Say("unrecognized option '" + PrintableName(given) + "'");
   else if (given.rfind("--", 0) == 0)
-    std::fprintf(stderr, "%s: option '%s' doesn't allow an argument\n", kProgram,
-                 given.substr(0, given.find('=')).c_str());
+    Say("option '" + PrintableName(given.substr(0, given.find('='))) +
+        "' doesn't allow an argument");
   else
-    std::fprintf(stderr, "%s: invalid option -- '%c'\n", kProgram, optopt);
+    Say("invalid option -- '" + PrintableName(std::string(1, static_cast<char>(optopt))) + "'");
   return UsageError();
 }
 
@@ -109,7 +112,7 @@ int RunCli(int argc, char** argv) {
     }
   }
   if (optind >= argc) {
-    std::fprintf(stderr, "%s: no archive given\n", kProgram);
+    Say("no archive given");
     return UsageError();
   }
 
@@ -135,9 +138,10 @@ int RunCli(int argc, char** argv) {
   }
   if (!recursive)
     return Closed(output, tally.patched == argc - optind ? kAllPatched : kSomeNotPatched);
-  std::fprintf(stderr, "%s: %d %s, %d without the fault, %d failed\n", kProgram,
-               tally.patched, mode == PatchMode::kDryRun ? "would be patched" : "patched",
-               tally.without_fault, tally.failed);
+  Say(std::to_string(tally.patched) +
+      (mode == PatchMode::kDryRun ? " would be patched, " : " patched, ") +
+      std::to_string(tally.without_fault) + " without the fault, " +
+      std::to_string(tally.failed) + " failed");
   return Closed(output, tally.failed == 0 ? kAllPatched : kSomeNotPatched);
 }
 

@@ -1,6 +1,6 @@
-// Windows file layer: CreateFileW, SetFilePointer, ReadFile, WriteFile,
-// FlushFileBuffers, CloseHandle. Names arrive as UTF-8 and reach the wide
-// API converted, so any file name opens.
+// Windows file layer: CreateFileW and ReOpenFile, SetFilePointer, ReadFile,
+// WriteFile, FlushFileBuffers, CloseHandle. Names arrive as UTF-8 and reach
+// the wide API converted, so any file name opens.
 // Before <windows.h>, whose FILE_BEGIN, FILE_CURRENT and FILE_END macros
 // would otherwise replace the names of the move methods.
 #include "patch/file.h"
@@ -13,6 +13,9 @@
 #include "patch/utf16_win32.h"
 
 namespace zip64mend {
+
+int win32_transfer_opens = 0;
+
 namespace {
 
 class Win32File : public File {
@@ -63,21 +66,31 @@ class Win32FileSystem : public FileSystem {
     const std::wstring wide = Widen(name);
     if (wide.empty()) return nullptr;
     const bool write = access == Access::kReadWrite;
-    // Shared for reading only: while it is held no other program can open
-    // it for writing, and one that holds it for writing keeps us out.
-    HANDLE handle = CreateFileW(
-        wide.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-        FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    // A device or a pipe is no archive. The read-only attribute refuses the
-    // write access on its own, but not to every privileged process.
+    // First without read or write access: no driver acts on such an open,
+    // so a device (COM1, a pipe) is refused before anything could act on
+    // it. A directory does not open at all this way.
+    HANDLE probe = CreateFileW(SystemPath(wide).c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return nullptr;
+    // The read-only attribute refuses write access on its own, but not to
+    // every privileged process.
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(handle) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(handle, &info) ||
-        (write && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
-      CloseHandle(handle);
-      return nullptr;
+    const bool usable =
+        GetFileType(probe) == FILE_TYPE_DISK && GetFileInformationByHandle(probe, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        !(write && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (usable) {
+      ++win32_transfer_opens;
+      // The very file checked. Shared for reading only: while it is held no
+      // other program can open it for writing, and one that holds it for
+      // writing keeps us out.
+      handle = ReOpenFile(probe, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                          FILE_SHARE_READ, 0);
     }
+    CloseHandle(probe);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32File>(handle);
   }
 };

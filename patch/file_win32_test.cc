@@ -8,12 +8,18 @@
 #endif
 #include <windows.h>
 
+#include "patch/utf16_win32.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 namespace zip64mend {
+
+// Opens with read or write access the layer has made so far.
+extern int win32_transfer_opens;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,8 +38,8 @@ class Win32FileTest : public testing::Test {
     fs::remove_all(dir_);
   }
   static std::string Utf8(const fs::path& path) { return path.u8string(); }
-  static bool Opens(const fs::path& path) {
-    return PlatformFileSystem().OpenExisting(Utf8(path), Access::kReadWrite) != nullptr;
+  static bool Opens(const fs::path& path, Access access = Access::kReadWrite) {
+    return PlatformFileSystem().OpenExisting(Utf8(path), access) != nullptr;
   }
   static HANDLE OpenForWriting(const fs::path& path) {
     return CreateFileW(path.c_str(), GENERIC_WRITE,
@@ -55,9 +61,60 @@ TEST_F(Win32FileTest, OpensAnyNameThroughUtf8) {
 TEST_F(Win32FileTest, RefusesWhatIsNotAWritableFile) {
   EXPECT_FALSE(Opens(dir_ / "missing.zip"));
   EXPECT_FALSE(Opens(dir_));
-  EXPECT_FALSE(Opens("NUL"));
   ASSERT_TRUE(SetFileAttributesW(archive_.c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_FALSE(Opens(archive_));
+  EXPECT_TRUE(Opens(archive_, Access::kReadOnly));  // as for a dry run
+}
+
+// A serial port's lines can change on an open for reading or writing; a
+// device is refused before any such open.
+TEST_F(Win32FileTest, RefusesDevicesWithoutOpeningThemForTransfers) {
+  const int before = win32_transfer_opens;
+  EXPECT_FALSE(Opens("NUL"));
+  EXPECT_FALSE(Opens("COM1"));
+  EXPECT_FALSE(Opens("CONOUT$"));
+  EXPECT_EQ(win32_transfer_opens, before);
+  EXPECT_TRUE(Opens(archive_));
+  EXPECT_EQ(win32_transfer_opens, before + 1);
+}
+
+// Past MAX_PATH (260) an absolute name goes through the \\?\ form, which
+// Windows opens whatever its long-path setting; Wine has no such limit, so
+// the form itself is checked too.
+TEST(SystemPathTest, LongAbsoluteNamesTakeTheLongForm) {
+  const std::wstring long_part(300, L'x');
+  const struct {
+    std::wstring name, expected;
+  } cases[] = {
+      {L"C:\\short.zip", L"C:\\short.zip"},
+      {L"C:\\a\\..\\" + long_part, L"\\\\?\\C:\\" + long_part},
+      {L"C:/dir/" + long_part, L"\\\\?\\C:\\dir\\" + long_part},
+      {L"\\\\server\\share\\" + long_part, L"\\\\?\\UNC\\server\\share\\" + long_part},
+      {L"\\\\?\\C:\\" + long_part, L"\\\\?\\C:\\" + long_part},
+      {L"relative\\" + long_part, L"relative\\" + long_part},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SystemPath(c.name), c.expected);
+}
+
+TEST_F(Win32FileTest, OpensAnAbsoluteNameOfThreeHundredCharacters) {
+  std::wstring folder = L"\\\\?\\" + dir_.wstring();
+  while (folder.size() < 300) {
+    folder += L"\\" + std::wstring(40, L'd');
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+  }
+  const std::wstring file = folder + L"\\long.zip";
+  HANDLE made = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  const std::wstring name = file.substr(4);  // as a user gives it
+  EXPECT_GT(name.size(), 300u);
+  EXPECT_TRUE(Opens(fs::path(name)));
+
+  // std::filesystem here cannot remove it; the \\?\ form can.
+  DeleteFileW(file.c_str());
+  for (; folder.size() > 4 + dir_.wstring().size(); folder.resize(folder.rfind(L'\\')))
+    RemoveDirectoryW(folder.c_str());
 }
 
 TEST_F(Win32FileTest, AnotherWriterKeepsItOut) {
