@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from test_archives import SOUND, WINE, make_faulty, read, run
+from test_archives import CLI, EMULATOR, SOUND, WINE, make_faulty, read, run
 
 SOUND_BYTES = read(SOUND)
 SEPARATOR = "\\" if WINE else "/"
@@ -93,7 +93,7 @@ class WalkTest(unittest.TestCase):
         # Root lists any folder; run as nobody where the test runs as root.
         command = (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
                    if os.geteuid() == 0 else [])
-        result = subprocess.run(command + [os.environ["ZIP64MEND_CLI"], "-r", "tree"],
+        result = subprocess.run(command + EMULATOR + [CLI, "-r", "tree"],
                                 cwd=self.tmp.name, capture_output=True, timeout=60)
         self.assertEqual(self.lines(result), [
             "Patch OK: tree/B.ZIP",
