@@ -208,6 +208,10 @@ class CliTest(unittest.TestCase):
             (("-n",), 2, b"", b"zip64mend-cli: no archive given\n" + try_help),
             (("--bogus", "a.zip"), 2, b"", b"zip64mend-cli: unrecognized option"),
             (("-x", "a.zip"), 2, b"", b"zip64mend-cli: invalid option"),
+            (("--dry-run", "-xn", "a.zip"), 2, b"",
+             b"zip64mend-cli: invalid option -- 'x'\n"),
+            (("--help=3",), 2, b"",
+             b"zip64mend-cli: option '--help' doesn't allow an argument\n"),
             (("--help",), 0, b"Usage: zip64mend-cli", b""),
             (("--version",), 0, b"zip64mend-cli 1.", b""),
         ]:

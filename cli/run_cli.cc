@@ -44,11 +44,15 @@ int UsageError() {
 
 // getopt_long's complaint in GNU's words, said here so that it reads the
 // same on every platform (MinGW's getopt names the program by its path).
+// A long option always moves optind past itself; a bad letter inside a
+// cluster of short options may not, so only optopt names that one.
 int OptionError(char** argv) {
   const std::string given = argv[optind - 1];
-  if (given.rfind("--", 0) == 0 && optopt == 0)
+  const bool long_with_argument =
+      given.rfind("--", 0) == 0 && given.find('=') != std::string::npos;
+  if (optopt == 0)
     Say("unrecognized option '" + PrintableName(given) + "'");
-  else if (given.rfind("--", 0) == 0)
+  else if (long_with_argument)
     Say("option '" + PrintableName(given.substr(0, given.find('='))) +
         "' doesn't allow an argument");
   else
