@@ -3,7 +3,6 @@ prefix: what the zip holds and that it runs; the MSI installed, upgraded
 and removed by Wine's msiexec."""
 import glob
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
