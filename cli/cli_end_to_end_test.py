@@ -120,6 +120,8 @@ class CliTest(unittest.TestCase):
             ("x\nPatch OK: other.zip", "x\\nPatch OK: other.zip"),
             ("tab\t\r.zip", "tab\\t\\r.zip"),
             ("red\x1b[31m\x7f.zip", "red\\x1b[31m\\x7f.zip"),
+            # C1 controls: U+009B is CSI; the letters around it are kept.
+            ("x\u009b31m\u0085\u00e9\u015b.zip", "x\\xc2\\x9b31m\\xc2\\x85\u00e9\u015b.zip"),
         ]:
             with self.subTest(name=name):
                 self.faulty_copy(name)

@@ -56,12 +56,27 @@ class ReliabilityTest(unittest.TestCase):
 
     def test_an_archive_held_by_another_run_is_not_opened(self):
         path = make_faulty(os.path.join(self.dir, "held.zip"))
-        with open(path, "rb") as holder:
-            fcntl.flock(holder, fcntl.LOCK_EX)
-            held = run(path)
-            self.assertEqual(held.stdout, f"Could not open: {path}\n".encode())
-            self.assertEqual(read(path), self.faulty_bytes)
+        # A dry run holds it shared: a repair, which locks it for itself,
+        # waits for no reader; another dry run reads beside it.
+        for lock in (fcntl.LOCK_EX, fcntl.LOCK_SH):
+            with open(path, "rb") as holder:
+                fcntl.flock(holder, lock)
+                held = run(path)
+                self.assertEqual(held.stdout, f"Could not open: {path}\n".encode())
+                self.assertEqual(read(path), self.faulty_bytes)
+                if lock == fcntl.LOCK_SH:
+                    self.assertEqual(run("-n", path).stdout,
+                                     f"Would patch: {path}\n".encode())
         self.assertEqual(run(path).stdout, f"Patch OK: {path}\n".encode())
+
+    def test_a_closed_pipe_ends_the_run_before_the_next_repair(self):
+        paths = self.faulty_batch(3)
+        reader, writer = os.pipe()
+        os.close(reader)  # whoever read the report has gone
+        batch = subprocess.run([CLI, *paths], stdout=writer, timeout=60)
+        os.close(writer)
+        self.assertEqual(batch.returncode, -signal.SIGPIPE)
+        self.assertTrue(all(read(path) == self.faulty_bytes for path in paths))
 
     def test_two_runs_at_once_write_each_archive_once(self):
         paths = self.faulty_batch(300)
@@ -102,19 +117,52 @@ class ReliabilityTest(unittest.TestCase):
         self.assertEqual(read(read_only), self.faulty_bytes)
 
 
-if __name__ == "__main__":
-    unittest.main()
 
+class StorageTest(unittest.TestCase):
+    """File systems and storage that behave otherwise: without locks, with
+    a failing flush, without /proc."""
 
-class LockTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.archive = make_faulty(os.path.join(self.tmp.name, "share.zip"))
+        self.faulty_bytes = read(self.archive)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def run_with(self, shim, *args):
+        env = dict(os.environ, LD_PRELOAD=os.environ[shim])
+        return subprocess.run([CLI, *args], env=env, capture_output=True, timeout=60)
+
     def test_an_archive_on_a_file_system_without_locks_is_repaired(self):
-        with tempfile.TemporaryDirectory() as folder:
-            archive = make_faulty(os.path.join(folder, "share.zip"))
-            env = dict(os.environ, LD_PRELOAD=os.environ["ZIP64MEND_FLOCK_UNSUPPORTED"])
-            result = subprocess.run([CLI, archive], env=env, capture_output=True,
-                                    timeout=60)
-            self.assertEqual(result.stdout, f"Patch OK: {archive}\n".encode())
-            self.assertEqual(read(archive), SOUND_BYTES)
+        result = self.run_with("ZIP64MEND_FLOCK_UNSUPPORTED", self.archive)
+        self.assertEqual(result.stdout, f"Patch OK: {self.archive}\n".encode())
+        self.assertEqual(read(self.archive), SOUND_BYTES)
+
+    def test_a_flush_that_fails_is_a_write_error(self):
+        result = self.run_with("ZIP64MEND_FDATASYNC_FAILS", self.archive)
+        self.assertEqual(result.stdout, f"Write error 5: {self.archive}\n".encode())
+        self.assertEqual(result.returncode, 1)
+
+    def test_without_proc_archives_still_open(self):
+        # An empty /proc in a mount namespace of its own, as in a chroot.
+        private = [] if os.geteuid() == 0 else ["-r"]
+        def without_proc(*args):
+            return subprocess.run(
+                ["unshare", *private, "-m", "sh", "-c",
+                 'mount -t tmpfs none /proc && exec "$@"', "sh", CLI, *args],
+                capture_output=True, timeout=60)
+        if without_proc("--version").returncode != 0:
+            self.skipTest("no mount namespace here")
+        fifo = os.path.join(self.tmp.name, "fifo.zip")
+        os.mkfifo(fifo)
+        dry = without_proc("-n", self.archive, fifo)
+        self.assertEqual(dry.stdout.decode().splitlines(),
+                         [f"Would patch: {self.archive}", f"Could not open: {fifo}"])
+        self.assertEqual(read(self.archive), self.faulty_bytes)
+        self.assertEqual(without_proc(self.archive).stdout,
+                         f"Patch OK: {self.archive}\n".encode())
+        self.assertEqual(read(self.archive), SOUND_BYTES)
 
 
 class PromisesTest(unittest.TestCase):
@@ -165,3 +213,7 @@ class PromisesTest(unittest.TestCase):
         finally:
             os.close(held)
             signal.signal(signal.SIGIO, previous)
+
+
+if __name__ == "__main__":
+    unittest.main()

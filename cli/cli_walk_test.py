@@ -4,6 +4,7 @@ and the count on standard error."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -77,39 +78,134 @@ class WalkTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
 
     @unittest.skipIf(WINE, "Unix links and permissions")
-    def test_links_a_loop_and_a_folder_that_cannot_be_listed(self):
+    def test_links_fifos_a_loop_and_what_cannot_be_opened(self):
         outside = make_faulty(os.path.join(self.tmp.name, "outside.zip"))
         os.symlink(outside, self.at("out.zip"))
+        os.symlink(os.path.join(self.tmp.name, "gone.zip"), self.at("dangling.zip"))
+        os.mkfifo(self.at("fifo.zip"))
         os.symlink(self.tree, self.at(os.path.join("nested", "loop")))
         os.symlink(self.tmp.name, self.at("up"))
         os.mkdir(self.at("locked"))
         make_faulty(self.at(os.path.join("locked", "hidden.zip")))
+        read_only = make_faulty(self.at("read-only.zip"))
         for folder, dirs, files in os.walk(self.tmp.name):
             for name in dirs + files:
                 path = os.path.join(folder, name)
                 if not os.path.islink(path):
                     os.chmod(path, 0o777)
         os.chmod(self.at("locked"), 0)
-        # Root lists any folder; run as nobody where the test runs as root.
-        command = (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-                   if os.geteuid() == 0 else [])
-        result = subprocess.run(command + EMULATOR + [CLI, "-r", "tree"],
-                                cwd=self.tmp.name, capture_output=True, timeout=60)
+        os.chmod(read_only, 0o444)
+        result = as_nobody([CLI, "-r", "tree"], cwd=self.tmp.name)
         self.assertEqual(self.lines(result), [
             "Patch OK: tree/B.ZIP",
             "Patch OK: tree/a.zip",
             "Could not open: tree/locked",
             "Patch OK: tree/nested/deeper/d.zip",
             "Signature not found: tree/nested/not-zip.zip",
-            "Patch OK: tree/out.zip",
+            "Could not open: tree/read-only.zip",
             "Patch OK: tree/with blanks/c.Zip",
             "Signature2 not found: tree/with blanks/sound.zip",
         ])
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr,
-                         b"zip64mend-cli: 5 patched, 2 without the fault, 1 failed\n")
-        self.assertEqual(read(outside), SOUND_BYTES)
+                         b"zip64mend-cli: 4 patched, 2 without the fault, 2 failed\n")
+        self.assertEqual(read(outside), make_faulty_bytes())
         os.chmod(self.at("locked"), 0o755)
+
+    @unittest.skipIf(WINE, "Unix links")
+    def test_a_link_is_followed_only_where_it_is_named(self):
+        victim = make_faulty(os.path.join(self.tmp.name, "victim.zip"))
+        os.symlink(os.path.join("..", "victim.zip"), self.at("mine.zip"))
+        walked = run("-r", "tree", cwd=self.tmp.name)
+        self.assertNotIn("mine.zip", walked.stdout.decode())
+        self.assertEqual(read(victim), make_faulty_bytes())
+        named = run(shown("tree", "mine.zip"), cwd=self.tmp.name)
+        self.assertEqual(self.lines(named), ["Patch OK: tree/mine.zip"])
+        self.assertEqual(read(victim), SOUND_BYTES)
+
+    @unittest.skipIf(WINE or EMULATOR, "Linux mount namespaces")
+    def test_a_folder_mounted_inside_itself_is_walked_once(self):
+        loop = self.at(os.path.join("nested", "loop"))
+        os.mkdir(loop)
+        private = [] if os.geteuid() == 0 else ["-r"]
+        result = subprocess.run(
+            ["unshare", *private, "-m", "sh", "-c",
+             'mount --bind "$1" "$2" && exec "$3" -n -r "$1"', "sh", self.tree, loop, CLI],
+            capture_output=True, timeout=60)
+        if b"mount" in result.stderr or b"unshare" in result.stderr:
+            self.skipTest("no mount namespace here: " + result.stderr.decode())
+        self.assertEqual(len(self.lines(result)), 6, result.stdout)
+        self.assertEqual(result.returncode, 0)
+
+
+@unittest.skipIf(WINE or EMULATOR or os.geteuid() != 0, "root's walk on Linux")
+class RaceTest(unittest.TestCase):
+    """Another user who can write to the tree swaps a folder and an archive
+    for links to elsewhere, over and over, while root walks it: whatever it
+    meets, root's walk writes nowhere but inside the tree."""
+
+    SWAPPER = r"""
+import ctypes, os, sys, time
+libc = ctypes.CDLL(None, use_errno=True)
+AT_FDCWD, RENAME_EXCHANGE = -100, 2
+pairs = [(sys.argv[i].encode(), sys.argv[i + 1].encode()) for i in (2, 4)]
+end = time.monotonic() + float(sys.argv[1])
+while time.monotonic() < end:
+    for a, b in pairs:
+        libc.renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE)
+"""
+
+    def test_a_walk_cannot_be_turned_outside_its_tree(self):
+        with tempfile.TemporaryDirectory() as top:
+            os.chmod(top, 0o755)
+            outside = os.path.join(top, "outside")
+            tree = os.path.join(top, "tree")
+            os.makedirs(os.path.join(tree, "sub"))
+            os.mkdir(outside)
+            victims = [make_faulty(os.path.join(outside, f"v{n}.zip")) for n in range(20)]
+            inside = [make_faulty(os.path.join(tree, "sub", f"v{n}.zip")) for n in range(20)]
+            # The other user's own: the tree, a link to the outside folder
+            # beside the folder, and a link to an outside archive beside one
+            # of the archives.
+            os.symlink(outside, os.path.join(tree, "swap"))
+            os.symlink(victims[0], os.path.join(tree, "sub", "swap.zip"))
+            for path in [tree, os.path.join(tree, "sub"), *inside]:
+                os.chown(path, 65534, 65534, follow_symlinks=False)
+            for link in ("swap", os.path.join("sub", "swap.zip")):
+                os.chown(os.path.join(tree, link), 65534, 65534, follow_symlinks=False)
+            swapper = as_nobody(
+                [sys.executable, "-c", self.SWAPPER, "4",
+                 os.path.join(tree, "sub"), os.path.join(tree, "swap"),
+                 os.path.join(tree, "sub", "v0.zip"), os.path.join(tree, "sub", "swap.zip")],
+                wait=False)
+            walks = 0
+            try:
+                while swapper.poll() is None:
+                    run("-r", tree)
+                    walks += 1
+            finally:
+                swapper.wait()
+            self.assertGreater(walks, 10)
+            self.assertTrue(all(read(v) == make_faulty_bytes() for v in victims),
+                            "an archive outside the tree was written")
+
+
+def make_faulty_bytes(_cache=[]):
+    if not _cache:
+        with tempfile.TemporaryDirectory() as folder:
+            _cache.append(read(make_faulty(os.path.join(folder, "model.zip"))))
+    return _cache[0]
+
+
+def as_nobody(command, cwd=None, wait=True):
+    """Runs `command` as nobody where the tests run as root, so that folder
+    permissions hold and the tree is another user's."""
+    prefix = (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+              if os.geteuid() == 0 else [])
+    if not wait:
+        return subprocess.Popen(prefix + command, cwd=cwd)
+    return subprocess.run(prefix + EMULATOR + command if command[0] == CLI else prefix + command,
+                          cwd=cwd, capture_output=True, timeout=60)
 
 
 if __name__ == "__main__":

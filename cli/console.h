@@ -13,6 +13,11 @@ namespace zip64mend {
 // set) when the text could not be written.
 bool WriteStream(std::FILE* stream, const std::string& utf8);
 
+// Ends the program by SIGPIPE, as its next write would, when `stream` is a
+// pipe whose reader has gone; otherwise, and on Windows, where a closed
+// pipe is an ordinary write error, does nothing.
+void EndIfReaderGone(std::FILE* stream);
+
 }  // namespace zip64mend
 
 #endif  // ZIP64MEND_CLI_CONSOLE_H_

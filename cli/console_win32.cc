@@ -30,4 +30,6 @@ bool WriteStream(std::FILE* stream, const std::string& utf8) {
   return false;
 }
 
+void EndIfReaderGone(std::FILE*) {}
+
 }  // namespace zip64mend

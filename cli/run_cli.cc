@@ -123,13 +123,20 @@ int RunCli(int argc, char** argv) {
   // The repair does not depend on the report: a failed write of a line
   // does not stop the archives after it.
   Tally tally;
-  const auto examine = [&](const std::string& name) {
-    const PatchOutcome outcome = PatchArchive(PlatformFileSystem(), name, mode);
+  const auto examine = [&](FileSystem& where, const std::string& opened_as,
+                           const std::string& name) {
+    // A reader that has gone wants no more: stop before the repair, not
+    // after it, so no archive is repaired without its line.
+    EndIfReaderGone(stdout);
+    const PatchOutcome outcome = PatchArchive(where, opened_as, mode);
     tally.Count(outcome);
     output.Write(ResultLine(outcome, PrintableName(name)) + "\n");
   };
   const ArchiveWalkVisitor walk = {
-      examine, [&](const std::string& folder) {
+      [&](const FoundArchive& archive) {
+        examine(*archive.folder, archive.entry, archive.name);
+      },
+      [&](const std::string& folder) {
         ++tally.failed;
         output.Write(ResultLine({PatchResult::kCouldNotOpen}, PrintableName(folder)) + "\n");
       }};
@@ -138,7 +145,7 @@ int RunCli(int argc, char** argv) {
     if (recursive && IsFolder(name))
       WalkArchives(name, walk);
     else
-      examine(name);
+      examine(PlatformFileSystem(), name, name);
   }
   if (!recursive)
     return Closed(output, tally.patched == argc - optind ? kAllPatched : kSomeNotPatched);

@@ -1,14 +1,18 @@
-// POSIX (Linux) file layer: open(2), lseek(2), read(2)/write(2) looping
-// until the whole transfer, end of file or an error, fdatasync(2), close(2).
+// POSIX file layer: openat(2), lseek(2), read(2)/write(2) looping until
+// the whole transfer, end of file or an error, fdatasync(2), close(2).
+// Linux's O_PATH and /proc make the open exact; other systems, and Linux
+// without /proc, check what they opened instead.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 
 #include "patch/file.h"
+#include "patch/file_posix.h"
 
 namespace zip64mend {
 namespace {
@@ -71,43 +75,104 @@ bool LockOrNoLocks(int fd, Access access) {
   return errno != EWOULDBLOCK && errno != EINTR;
 }
 
+int TransferFlags(Access access) {
+  return (access == Access::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+}
+
+// Only a regular file is an archive. A file without any write permission
+// is read-only to us even where the process could override that (root).
+bool Usable(const struct stat& st, Access access) {
+  return S_ISREG(st.st_mode) &&
+         (access == Access::kReadOnly || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0);
+}
+
+// The longest wait for a lease held elsewhere, past Linux's default
+// lease-break-time of 45 s, after which the kernel breaks it anyway.
+constexpr int kLeaseWaitMilliseconds = 60000;
+
+// Opens the name itself for transfers: O_NONBLOCK so that a FIFO put there
+// does not wait for a writer, O_NOCTTY so that a terminal is not taken
+// over. What opened must be a regular file, and where `expected` is given
+// the very one the probe saw. A lease held elsewhere refuses a
+// non-blocking open, but the refused open has already asked for the lease
+// back, so it is tried again until the holder lets go.
+int OpenAndCheck(int folder, const char* name, int no_follow, Access access,
+                 const struct stat* expected) {
+  int fd = -1;
+  for (int waited = 0;; waited += 10) {
+    fd = openat(folder, name, TransferFlags(access) | O_NONBLOCK | no_follow);
+    if (fd >= 0 || errno != EWOULDBLOCK || waited >= kLeaseWaitMilliseconds) break;
+    const struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  const int flags = fcntl(fd, F_GETFL);
+  // Cleared again after the checks: network file systems may honour it.
+  if (fstat(fd, &st) != 0 || !Usable(st, access) ||
+      (expected && (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino)) ||
+      flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+#ifdef O_PATH
+// O_PATH resolves the name without opening what it names: no driver's
+// open runs for a device, and a FIFO does not wait for a writer. Only a
+// regular file is then opened for transfers, through the probe so it is
+// the very file checked. That open blocks as usual: a lease that another
+// holder has (Samba oplocks, NFS delegations) is broken and waited for.
+// Without /proc (chroots, rescue shells, some containers) the name is
+// opened once more and checked against the probe.
+int OpenRegularFile(int folder, const char* name, int no_follow, Access access) {
+  const int probe = openat(folder, name, O_PATH | O_CLOEXEC | no_follow);
+  if (probe < 0) return -1;
+  struct stat st;
+  int fd = -1;
+  if (fstat(probe, &st) == 0 && Usable(st, access)) {
+    const std::string self = "/proc/self/fd/" + std::to_string(probe);
+    fd = open(self.c_str(), TransferFlags(access));
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+      fd = OpenAndCheck(folder, name, no_follow, access, &st);
+  }
+  close(probe);
+  return fd;
+}
+#else
+// Without O_PATH (macOS, the BSDs) there is no probe: the checks come
+// right after the one open.
+int OpenRegularFile(int folder, const char* name, int no_follow, Access access) {
+  return OpenAndCheck(folder, name, no_follow, access, nullptr);
+}
+#endif
+
+std::unique_ptr<File> OpenLocked(int fd, Access access) {
+  if (fd < 0) return nullptr;
+  if (!LockOrNoLocks(fd, access)) {
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(fd);
+}
+
 class PosixFileSystem : public FileSystem {
  public:
+  // A name given is resolved as every tool resolves it: a link to an
+  // archive is followed to the archive.
   std::unique_ptr<File> OpenExisting(const std::string& name,
                                      Access access) override {
-    // O_PATH resolves the name without opening what it names: no driver's
-    // open runs for a device, and a FIFO does not wait for a writer.
-    const int probe = open(name.c_str(), O_PATH | O_CLOEXEC);
-    if (probe < 0) return nullptr;
-    struct stat st;
-    // A file without any write permission is read-only to us even where
-    // the process could override that (root).
-    const bool usable =
-        fstat(probe, &st) == 0 && S_ISREG(st.st_mode) &&
-        (access == Access::kReadOnly ||
-         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0);
-    // Only a regular file is opened for transfers, through the probe so it
-    // is the very file checked. The open blocks as usual: a lease that
-    // another holder has (Samba oplocks, NFS delegations) is broken and
-    // waited for, not taken as a refusal.
-    int fd = -1;
-    if (usable) {
-      const std::string self = "/proc/self/fd/" + std::to_string(probe);
-      fd = open(self.c_str(),
-                (access == Access::kReadWrite ? O_RDWR : O_RDONLY) |
-                    O_CLOEXEC | O_NOCTTY);
-    }
-    close(probe);
-    if (fd < 0) return nullptr;
-    if (!LockOrNoLocks(fd, access)) {
-      close(fd);
-      return nullptr;
-    }
-    return std::make_unique<PosixFile>(fd);
+    return OpenLocked(OpenRegularFile(AT_FDCWD, name.c_str(), 0, access), access);
   }
 };
 
 }  // namespace
+
+std::unique_ptr<File> OpenEntryAt(int folder_fd, const std::string& entry,
+                                  Access access) {
+  return OpenLocked(OpenRegularFile(folder_fd, entry.c_str(), O_NOFOLLOW, access), access);
+}
 
 FileSystem& PlatformFileSystem() {
   static PosixFileSystem file_system;

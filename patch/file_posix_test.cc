@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "patch/file.h"
+#include "patch/file_posix.h"
 
 namespace zip64mend {
 namespace {
@@ -51,15 +52,18 @@ TEST_F(PosixFileTest, RefusesWhatIsNotAWritableRegularFile) {
 }
 
 // An open that would act on a device or a FIFO shows on an inotify watch;
-// the type is known before anything is opened.
+// with O_PATH the type is known before anything is opened, without it the
+// FIFO is opened without waiting for a writer and refused.
 TEST_F(PosixFileTest, RefusesAFifoWithoutOpeningIt) {
   const fs::path fifo = dir_ / "fifo.zip";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
   EXPECT_FALSE(Opens(fifo));
+#ifndef ZIP64MEND_TEST_WITHOUT_O_PATH  // there the open itself tells
   char event[256];
   EXPECT_EQ(read(watch, event, sizeof event), -1) << "the FIFO was opened";
+#endif
   close(watch);
 }
 
@@ -109,6 +113,20 @@ TEST_F(PosixFileTest, RefusesAFileAnotherHolderHasLocked) {
 TEST_F(PosixFileTest, FollowsASymlinkToItsArchive) {
   fs::create_symlink(archive_, dir_ / "link.zip");
   EXPECT_TRUE(Opens(dir_ / "link.zip"));
+}
+
+// A walk opens entries of a folder it holds: a link there is never
+// followed, whatever it points at.
+TEST_F(PosixFileTest, AnEntryOfAnOpenFolderOpensOnlyWhereItIsNoLink) {
+  fs::create_symlink(archive_, dir_ / "link.zip");
+  fs::create_symlink(dir_ / "gone.zip", dir_ / "dangling.zip");
+  ASSERT_EQ(mkfifo((dir_ / "fifo.zip").c_str(), 0600), 0);
+  const int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_TRUE(OpenEntryAt(folder, "a.zip", Access::kReadWrite));
+  for (const char* entry : {"link.zip", "dangling.zip", "fifo.zip", "missing.zip", "."})
+    for (const Access access : {Access::kReadWrite, Access::kReadOnly})
+      EXPECT_FALSE(OpenEntryAt(folder, entry, access)) << entry;
+  close(folder);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include "patch/file_win32.h"
 #include "patch/utf16_win32.h"
 
 namespace zip64mend {
@@ -59,43 +60,64 @@ class Win32File : public File {
   HANDLE handle_;
 };
 
+// A reparse point that stands for another name: a symbolic link, a
+// junction or a mount point. Others (cloud placeholders, deduplicated
+// files) are the file itself.
+bool IsLink(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  return !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
+         ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+          IsReparseTagNameSurrogate(tag.ReparseTag));
+}
+
+std::unique_ptr<File> OpenRegularFile(const std::wstring& system_path, Access access,
+                                      bool follow_link) {
+  const bool write = access == Access::kReadWrite;
+  // First without read or write access: no driver acts on such an open,
+  // so a device (COM1, a pipe) is refused before anything could act on
+  // it. A directory does not open at all this way.
+  HANDLE probe = CreateFileW(
+      system_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING,
+      FILE_ATTRIBUTE_NORMAL | (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return nullptr;
+  // The read-only attribute refuses write access on its own, but not to
+  // every privileged process.
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool usable =
+      GetFileType(probe) == FILE_TYPE_DISK && GetFileInformationByHandle(probe, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      !(write && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) &&
+      (follow_link || !IsLink(probe));
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (usable) {
+    ++win32_transfer_opens;
+    // The very file checked. Shared for reading only: while it is held no
+    // other program can open it for writing, and one that holds it for
+    // writing keeps us out.
+    handle = ReOpenFile(probe, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                        FILE_SHARE_READ, follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  }
+  CloseHandle(probe);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<Win32File>(handle);
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   std::unique_ptr<File> OpenExisting(const std::string& name,
                                      Access access) override {
     const std::wstring wide = Widen(name);
     if (wide.empty()) return nullptr;
-    const bool write = access == Access::kReadWrite;
-    // First without read or write access: no driver acts on such an open,
-    // so a device (COM1, a pipe) is refused before anything could act on
-    // it. A directory does not open at all this way.
-    HANDLE probe = CreateFileW(SystemPath(wide).c_str(), 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return nullptr;
-    // The read-only attribute refuses write access on its own, but not to
-    // every privileged process.
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool usable =
-        GetFileType(probe) == FILE_TYPE_DISK && GetFileInformationByHandle(probe, &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        !(write && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0);
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    if (usable) {
-      ++win32_transfer_opens;
-      // The very file checked. Shared for reading only: while it is held no
-      // other program can open it for writing, and one that holds it for
-      // writing keeps us out.
-      handle = ReOpenFile(probe, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                          FILE_SHARE_READ, 0);
-    }
-    CloseHandle(probe);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32File>(handle);
+    return OpenRegularFile(SystemPath(wide), access, /*follow_link=*/true);
   }
 };
 
 }  // namespace
+
+std::unique_ptr<File> OpenEntryNoFollow(const std::wstring& system_path, Access access) {
+  return OpenRegularFile(system_path, access, /*follow_link=*/false);
+}
 
 FileSystem& PlatformFileSystem() {
   static Win32FileSystem file_system;

@@ -29,16 +29,22 @@ std::string Utf8(const std::wstring& wide) {
   return utf8;
 }
 
-std::wstring SystemPath(const std::wstring& name) {
-  if (name.size() < MAX_PATH) return name;
-  const bool unc = name.rfind(L"\\\\", 0) == 0 || name.rfind(L"//", 0) == 0;
-  const bool drive = name.size() > 2 && name[1] == L':' && (name[2] == L'\\' || name[2] == L'/');
-  if (name.rfind(L"\\\\?\\", 0) == 0 || !(unc || drive)) return name;
+std::wstring LongPath(const std::wstring& name) {
+  if (name.rfind(L"\\\\?\\", 0) == 0) return name;
   std::wstring full(GetFullPathNameW(name.c_str(), 0, nullptr, nullptr), L'\0');
   full.resize(GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(),
                                nullptr));
   if (full.empty()) return name;
+  const bool unc = full.rfind(L"\\\\", 0) == 0;
   return unc ? L"\\\\?\\UNC" + full.substr(1) : L"\\\\?\\" + full;
+}
+
+std::wstring SystemPath(const std::wstring& name) {
+  if (name.size() < MAX_PATH) return name;
+  const bool unc = name.rfind(L"\\\\", 0) == 0 || name.rfind(L"//", 0) == 0;
+  const bool drive = name.size() > 2 && name[1] == L':' && (name[2] == L'\\' || name[2] == L'/');
+  if (!(unc || drive)) return name;
+  return LongPath(name);
 }
 
 }  // namespace zip64mend

@@ -18,6 +18,10 @@ std::string Utf8(const std::wstring& wide);
 // that form takes the path literally; anything else as given.
 std::wstring SystemPath(const std::wstring& name);
 
+// The \\?\ form of a name made absolute, whatever its length: a name that
+// stays valid with any number of components appended.
+std::wstring LongPath(const std::wstring& name);
+
 }  // namespace zip64mend
 
 #endif  // ZIP64MEND_PATCH_UTF16_WIN32_H_

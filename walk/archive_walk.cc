@@ -6,82 +6,49 @@
 #include <utility>
 #include <vector>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
+#include "walk/walk_folder.h"
 
 namespace zip64mend {
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path PathOf(const std::string& name) {
-#ifdef _WIN32
-  return fs::u8path(name);
-#else
-  return name;
-#endif
+std::string Joined(const std::string& folder, const std::string& entry) {
+  const bool ends_in_separator =
+      !folder.empty() && (folder.back() == kFolderSeparator || folder.back() == '/');
+  return ends_in_separator ? folder + entry : folder + kFolderSeparator + entry;
 }
-
-std::string NameOf(const fs::path& path) {
-#ifdef _WIN32
-  return path.u8string();
-#else
-  return path.string();
-#endif
-}
-
-// A link or, on Windows, any reparse point (junctions and mount points
-// among them): never entered as a folder.
-bool IsLink(const fs::directory_entry& entry) {
-  std::error_code error;
-  if (entry.is_symlink(error)) return true;
-#ifdef _WIN32
-  const DWORD attributes = GetFileAttributesW(entry.path().c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-#else
-  return false;
-#endif
-}
-
-struct Entry {
-  std::string name;  // the bytes the order goes by
-  fs::directory_entry entry;
-};
 
 class Walk {
  public:
   explicit Walk(const ArchiveWalkVisitor& visitor) : visitor_(visitor) {}
 
-  void Folder(const fs::path& folder) {
-    std::error_code error;
-    // A folder met again below itself (a link the platform shows as a
-    // plain folder) would never end.
-    for (const fs::path& ancestor : ancestors_)
-      if (fs::equivalent(ancestor, folder, error)) return;
+  void Folder(std::shared_ptr<WalkFolder> folder, const std::string& name) {
+    // A folder met again below itself (a bind mount inside itself, or a
+    // link shown as a plain folder) would never end.
+    for (const WalkFolder* ancestor : ancestors_)
+      if (ancestor->SameFolder(*folder)) return;
 
-    std::vector<Entry> entries;
-    fs::directory_iterator it(folder, error), end;
-    for (; !error && it != end; it.increment(error))
-      entries.push_back({NameOf(it->path().filename()), *it});
-    if (error) {
-      visitor_.unlisted(NameOf(folder));
+    std::vector<WalkFolder::Entry> entries;
+    if (!folder->List(entries)) {
+      visitor_.unlisted(name);
       return;
     }
     std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+              [](const WalkFolder::Entry& a, const WalkFolder::Entry& b) {
+                return a.name < b.name;
+              });
 
-    ancestors_.push_back(folder);
-    for (const Entry& item : entries) {
-      const bool link = IsLink(item.entry);
-      if (item.entry.is_directory(error)) {
-        if (!link) Folder(item.entry.path());
-      } else if (item.entry.is_regular_file(error) && HasZipExtension(item.name)) {
-        visitor_.archive(NameOf(item.entry.path()));
+    ancestors_.push_back(folder.get());
+    for (const WalkFolder::Entry& entry : entries) {
+      const std::string below = Joined(name, entry.name);
+      if (entry.kind == WalkFolder::Kind::kFolder) {
+        std::shared_ptr<WalkFolder> subfolder = folder->OpenSubfolder(entry.name);
+        if (subfolder)
+          Folder(std::move(subfolder), below);
+        else
+          visitor_.unlisted(below);
+      } else if (entry.kind == WalkFolder::Kind::kRegularFile &&
+                 HasZipExtension(entry.name)) {
+        visitor_.archive({folder, entry.name, below});
       }
     }
     ancestors_.pop_back();
@@ -89,14 +56,18 @@ class Walk {
 
  private:
   const ArchiveWalkVisitor& visitor_;
-  std::vector<fs::path> ancestors_;
+  std::vector<const WalkFolder*> ancestors_;
 };
 
 }  // namespace
 
 bool IsFolder(const std::string& path) {
   std::error_code error;
-  return fs::is_directory(PathOf(path), error);
+#ifdef _WIN32
+  return std::filesystem::is_directory(std::filesystem::u8path(path), error);
+#else
+  return std::filesystem::is_directory(path, error);
+#endif
 }
 
 bool HasZipExtension(const std::string& name) {
@@ -108,7 +79,12 @@ bool HasZipExtension(const std::string& name) {
 }
 
 void WalkArchives(const std::string& folder, const ArchiveWalkVisitor& visitor) {
-  Walk(visitor).Folder(PathOf(folder));
+  std::unique_ptr<WalkFolder> top = OpenWalkFolder(folder);
+  if (!top) {
+    visitor.unlisted(folder);
+    return;
+  }
+  Walk(visitor).Folder(std::move(top), folder);
 }
 
 }  // namespace zip64mend

@@ -4,7 +4,10 @@
 #define ZIP64MEND_WALK_ARCHIVE_WALK_H_
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "patch/file.h"
 
 namespace zip64mend {
 
@@ -15,19 +18,30 @@ bool IsFolder(const std::string& path);
 // Whether a file name ends in ".zip", in any letter case.
 bool HasZipExtension(const std::string& name);
 
+// An archive a walk found. It is opened as `entry` through `folder`, the
+// folder that the walk listed it in, held open for as long as this is
+// kept, so that nothing renamed or linked meanwhile changes which file
+// that is; `name` is what its line shows.
+struct FoundArchive {
+  std::shared_ptr<FileSystem> folder;
+  std::string entry;
+  std::string name;
+};
+
 struct ArchiveWalkVisitor {
-  // Each archive: a regular file, or a link to one, whose name ends in
-  // .zip in any case.
-  std::function<void(const std::string& archive)> archive;
-  // Each folder that cannot be listed; the walk goes on without it.
+  // Each archive: a regular file whose name ends in .zip in any case.
+  std::function<void(const FoundArchive& archive)> archive;
+  // Each folder that cannot be opened or listed; the walk goes on
+  // without it.
   std::function<void(const std::string& folder)> unlisted;
 };
 
 // Walks `folder`: within each folder, entries in the byte order of their
 // names, a subfolder's contents where its name falls, so every run and
-// every platform visits the same order. Links and junctions to folders
-// are not followed, and no folder is entered from within itself, so a loop
-// ends. Names handed on are `folder` joined with the path below it.
+// every platform visits the same order. No link is followed below the
+// folder given, to a folder or to a file (on Windows no reparse point,
+// junctions included), and no folder is entered from within itself, so a
+// loop ends. Names handed on are `folder` joined with the path below it.
 void WalkArchives(const std::string& folder, const ArchiveWalkVisitor& visitor);
 
 }  // namespace zip64mend

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace zip64mend {
 namespace {
 
@@ -42,7 +46,7 @@ class ArchiveWalkTest : public testing::Test {
   Names Walked(const fs::path& folder) {
     Names seen;
     WalkArchives(folder.u8string(),
-                 {[&](const std::string& name) { seen.push_back(name); },
+                 {[&](const FoundArchive& archive) { seen.push_back(archive.name); },
                   [&](const std::string& name) { seen.push_back("unlisted " + name); }});
     return seen;
   }
@@ -59,15 +63,62 @@ TEST_F(ArchiveWalkTest, ArchivesInByteOrderOfTheirNamesDepthFirst) {
                                   At("z.zip")}));
 }
 
-TEST_F(ArchiveWalkTest, LinksToFilesAreArchivesLinksToFoldersAreNotFollowed) {
+TEST_F(ArchiveWalkTest, NoLinkIsFollowedAndOnlyRegularFilesAreArchives) {
   std::error_code unsupported;
   fs::create_symlink(top_ / "outside/o.zip", root_ / "link.zip", unsupported);
   if (unsupported) GTEST_SKIP() << "no symbolic links here";
+  fs::create_symlink(top_ / "outside/gone.zip", root_ / "dangling.zip");
   fs::create_directory_symlink(top_ / "outside", root_ / "linked folder");
   fs::create_directory_symlink(root_, root_ / "sub dir/loop");
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((root_ / "fifo.zip").c_str(), 0600), 0);
+#endif
   EXPECT_EQ(Walked(root_), (Names{At("B.ZIP"), At("a.zip"), At("folder.zip/inner.zip"),
-                                  At("link.zip"), At("sub dir/nested/y.zip"),
-                                  At("sub dir/x.Zip"), At("z.zip")}));
+                                  At("sub dir/nested/y.zip"), At("sub dir/x.Zip"),
+                                  At("z.zip")}));
+}
+
+TEST_F(ArchiveWalkTest, AnArchiveOpensThroughItsFolderByItsEntryName) {
+  std::vector<FoundArchive> found;
+  WalkArchives((root_ / "sub dir").u8string(),
+               {[&](const FoundArchive& archive) { found.push_back(archive); },
+                [](const std::string&) {}});
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].entry, "x.Zip");
+  // The folder outlives the walk for as long as its archive is kept.
+  std::unique_ptr<File> archive = found[1].folder->OpenExisting("x.Zip", Access::kReadOnly);
+  ASSERT_TRUE(archive);
+  char bytes[5];
+  EXPECT_EQ(archive->Read(bytes, sizeof bytes), 0);
+  EXPECT_EQ(std::string(bytes, sizeof bytes), "bytes");
+}
+
+// Deeper than the 260 characters of Windows' plain names.
+TEST_F(ArchiveWalkTest, AFolderDeepDownIsWalkedAndItsArchiveOpens) {
+  fs::path deep = root_;
+  for (int level = 0; level < 8; ++level) deep /= std::string(40, char('a' + level));
+#ifdef _WIN32
+  // The test's own calls need the long form there; the walk does not.
+  const fs::path made = L"\\\\?\\" + deep.make_preferred().wstring();
+#else
+  const fs::path made = deep;
+#endif
+  fs::create_directories(made);
+  std::ofstream(made / "deep.zip") << "bytes";
+  std::vector<FoundArchive> found;
+  Names unlisted;
+  WalkArchives(root_.u8string(),
+               {[&](const FoundArchive& archive) { found.push_back(archive); },
+                [&](const std::string& name) { unlisted.push_back(name); }});
+  EXPECT_EQ(unlisted, Names{});
+  ASSERT_EQ(found.size(), 7u);
+  EXPECT_EQ(found[2].name, (deep / "deep.zip").make_preferred().u8string());
+  EXPECT_TRUE(found[2].folder->OpenExisting(found[2].entry, Access::kReadWrite));
+  found.clear();
+  // Level by level, as some libraries' remove_all stop short of such depths.
+  fs::remove(made / "deep.zip");
+  for (fs::path level = made; level.filename() != "tree"; level = level.parent_path())
+    fs::remove(level);
 }
 
 TEST_F(ArchiveWalkTest, AFolderThatCannotBeListedIsReportedAndPassed) {

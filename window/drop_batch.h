@@ -9,9 +9,9 @@
 namespace zip64mend {
 
 // Hands each dropped name to `patch_single_file` in drop order; a folder
-// is walked instead, each archive in it handed on in the walk's order,
-// and a folder that cannot be listed gets a "Could not open: " line
-// through `append_line`.
+// is walked instead, each archive in it patched in the walk's order
+// through the folder the walk holds open, and its line, like the line of
+// a folder that cannot be listed, goes to `append_line`.
 void RunDropBatch(const std::vector<std::string>& names,
                   const std::function<void(const std::string&)>& patch_single_file,
                   const std::function<void(const std::string&)>& append_line);

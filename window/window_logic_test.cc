@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "patch/test_archive.h"
 #include "window/archive_line.h"
 #include "window/chooser_choice.h"
@@ -90,12 +95,58 @@ TEST_F(ChoiceBatchTest, ADroppedFolderIsWalkedAFileIsPatchedWhateverItsName) {
                 (dir_ / "gone").u8string()},
                [&](const std::string& name) { patched_.push_back(name); },
                [&](const std::string& line) { lines_.push_back(line); });
-  EXPECT_EQ(patched_, (Strings{(dir_ / "notes.txt").u8string(),
-                               (dir_ / "dropped" / "b.zip").u8string(),
-                               (dir_ / "dropped" / "inner" / "A.ZIP").u8string(),
-                               (dir_ / "gone").u8string()}));
-  EXPECT_TRUE(lines_.empty());
+  EXPECT_EQ(patched_, (Strings{(dir_ / "notes.txt").u8string(), (dir_ / "gone").u8string()}));
+  // The walked archives are opened through their folders, and say so.
+  EXPECT_EQ(lines_, (Strings{"Signature2 not found: " + (dir_ / "dropped" / "b.zip").u8string(),
+                             "Signature2 not found: " +
+                                 (dir_ / "dropped" / "inner" / "A.ZIP").u8string()}));
 }
+
+#ifndef _WIN32
+// Root lists every folder, so the batch runs as nobody where the test
+// runs as root; its lines come back through a pipe.
+Strings DropLinesAsAUser(const Strings& names) {
+  if (geteuid() != 0) {
+    Strings lines;
+    RunDropBatch(names, [&](const std::string& name) { lines.push_back("patched " + name); },
+                 [&](const std::string& line) { lines.push_back(line); });
+    return lines;
+  }
+  int lines_pipe[2];
+  if (pipe(lines_pipe) != 0) return {"no pipe"};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(lines_pipe[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    for (const std::string& line : DropLinesAsAUser(names)) {
+      const std::string record = line + "\n";
+      if (write(lines_pipe[1], record.data(), record.size()) < 0) _exit(3);
+    }
+    _exit(0);
+  }
+  close(lines_pipe[1]);
+  std::string text;
+  char chunk[4096];
+  for (ssize_t got; (got = read(lines_pipe[0], chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<size_t>(got));
+  close(lines_pipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  Strings lines;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  return lines;
+}
+
+TEST_F(ChoiceBatchTest, ASubfolderThatCannotBeListedGetsItsLine) {
+  fs::create_directories(dir_ / "dropped/locked");
+  std::ofstream(dir_ / "dropped/locked/hidden.zip") << "bytes";
+  fs::permissions(dir_ / "dropped/locked", fs::perms::none);
+  const Strings lines = DropLinesAsAUser({(dir_ / "dropped").string()});
+  fs::permissions(dir_ / "dropped/locked", fs::perms::owner_all);
+  EXPECT_EQ(lines, Strings{"Could not open: " + (dir_ / "dropped" / "locked").string()});
+}
+#endif
 
 TEST(ArchiveLineTest, PatchesTheArchiveAndNamesItUnchanged) {
   const fs::path path = fs::temp_directory_path() / "zip64mend line \xC3\xA9.zip";

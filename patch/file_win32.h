@@ -1,0 +1,20 @@
+// What the Windows file layer offers beyond FileSystem: opening an entry
+// of a folder that a walk holds, never through a link.
+#ifndef ZIP64MEND_PATCH_FILE_WIN32_H_
+#define ZIP64MEND_PATCH_FILE_WIN32_H_
+
+#include <memory>
+#include <string>
+
+#include "patch/file.h"
+
+namespace zip64mend {
+
+// Opens the file at `system_path` (a name as the system takes it, such as
+// the \\?\ form) as OpenExisting opens a name, except that a symbolic
+// link, a junction or a mount point is refused, never followed.
+std::unique_ptr<File> OpenEntryNoFollow(const std::wstring& system_path, Access access);
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_PATCH_FILE_WIN32_H_
