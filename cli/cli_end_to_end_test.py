@@ -62,6 +62,48 @@ class CliTest(unittest.TestCase):
         self.assertEqual(again.returncode, 1)
         self.assertEqual(read(path), self.sound_bytes)
 
+    def test_repairs_a_locator_that_counts_no_disks_and_both_faults_at_once(self):
+        # What OneDrive's folder downloads and Explorer's compressed folders
+        # leave: the locator's total number of disks 0, here alone and
+        # beside the size fault. Info-ZIP and libarchive refuse both.
+        strict = [["unzip", "-tqq"], ["bsdtar", "-tf"]]
+        total_disks = len(self.sound_bytes) - 22 - 20 + 16
+        field = size_field_offset(self.sound)
+        for name, size_fault, logged in [
+            ("no-disks.zip", False,
+             [f"offset {total_disks}: ZIP64 locator total disks 0 -> 1"]),
+            ("both.zip", True,
+             [f"offset {field}: ZIP64 end record size 56 -> 44",
+              f"offset {total_disks}: ZIP64 locator total disks 0 -> 1"]),
+        ]:
+            with self.subTest(name):
+                path = os.path.join(self.dir, name)
+                shutil.copyfile(self.sound, path)
+                set_byte(path, total_disks, 0)
+                if size_fault:
+                    set_byte(path, field, 56)
+                faulty_bytes = read(path)
+                for reader in strict:
+                    self.assertFalse(accepted(reader, path), reader)
+                log = [f"zip64mend-cli: {name}: {line}" for line in logged]
+
+                dry = run("-n", "-v", name, cwd=self.dir)
+                self.assertEqual(dry.stdout, f"Would patch: {name}\n".encode())
+                self.assertEqual(dry.stderr.decode().splitlines(), log)
+                self.assertEqual(read(path), faulty_bytes)
+
+                result = run("--verbose", name, cwd=self.dir)
+                self.assertEqual(result.stdout, f"Patch OK: {name}\n".encode())
+                self.assertEqual(result.stderr.decode().splitlines(), log)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(read(path), self.sound_bytes)
+                for reader in strict:
+                    self.assertTrue(accepted(reader, path), reader)
+
+                again = run("-v", name, cwd=self.dir)
+                self.assertEqual(again.stdout, f"Signature2 not found: {name}\n".encode())
+                self.assertEqual(again.stderr, b"")
+
     def test_repairs_a_sparse_archive_past_4_gib_in_place(self):
         path = os.path.join(self.dir, "sparse.zip")
         with open(path, "wb") as f:  # 4.5 GiB of hole before the entries

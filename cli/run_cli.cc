@@ -19,13 +19,17 @@ namespace {
 constexpr char kProgram[] = "zip64mend-cli";
 
 constexpr char kUsage[] =
-    "Usage: zip64mend-cli [-n|--dry-run] [-r|--recursive] [--] PATH...\n"
-    "Repairs ZIP64 archives whose ZIP64 end record gives its size as 56\n"
-    "instead of 44, by rewriting that one byte in place.\n"
+    "Usage: zip64mend-cli [-n|--dry-run] [-r|--recursive] [-v|--verbose] [--] PATH...\n"
+    "Repairs ZIP64 archives that strict readers refuse for one faulty byte in\n"
+    "their tail, in place: a ZIP64 end record giving its size as 56 instead\n"
+    "of 44, and a ZIP64 locator counting 0 disks instead of 1.\n"
     "\n"
     "  -n, --dry-run    verify only: report \"Would patch: ARCHIVE\", write nothing\n"
     "  -r, --recursive  walk each folder among the paths and examine every file\n"
-    "                   in it whose name ends in .zip (any letter case)\n"
+    "                   in it whose name ends in .zip (any letter case); links\n"
+    "                   below the paths are not followed\n"
+    "  -v, --verbose    say on stderr each byte written (or, with -n, that would\n"
+    "                   be): its offset, its field, its old and new value\n"
     "  -h, --help       show this help and exit\n"
     "  -V, --version    show the version and exit\n"
     "\n"
@@ -88,6 +92,7 @@ int RunCli(int argc, char** argv) {
   static const option kOptions[] = {
       {"dry-run", no_argument, nullptr, 'n'},
       {"recursive", no_argument, nullptr, 'r'},
+      {"verbose", no_argument, nullptr, 'v'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -96,7 +101,8 @@ int RunCli(int argc, char** argv) {
   ReportOutput output;
   PatchMode mode = PatchMode::kWrite;
   bool recursive = false;
-  for (int option; (option = getopt_long(argc, argv, "nrhV", kOptions,
+  bool verbose = false;
+  for (int option; (option = getopt_long(argc, argv, "nrvhV", kOptions,
                                          nullptr)) != -1;) {
     switch (option) {
       case 'n':
@@ -104,6 +110,9 @@ int RunCli(int argc, char** argv) {
         break;
       case 'r':
         recursive = true;
+        break;
+      case 'v':
+        verbose = true;
         break;
       case 'h':
         output.Write(kUsage);
@@ -130,6 +139,9 @@ int RunCli(int argc, char** argv) {
     EndIfReaderGone(stdout);
     const PatchOutcome outcome = PatchArchive(where, opened_as, mode);
     tally.Count(outcome);
+    if (verbose)
+      for (int k = 0; k < outcome.repair_count; ++k)
+        Say(PrintableName(name) + ": " + RepairText(outcome.repairs[k]));
     output.Write(ResultLine(outcome, PrintableName(name)) + "\n");
   };
   const ArchiveWalkVisitor walk = {

@@ -18,6 +18,14 @@ def faulty(data, comment_length=0):
     return bytes(data)
 
 
+def no_disks(data, comment_length=0):
+    """The locator's total number of disks 0, as some writers leave it."""
+    data = bytearray(data)
+    locator = len(data) - comment_length - 42
+    data[locator + 16:locator + 20] = bytes(4)
+    return bytes(data)
+
+
 def extensible_56():
     """A sound record of 68 bytes: 12 of extensible data, size field 56."""
     record = b"PK\x06\x06" + struct.pack("<QHHIIQQQQ", 56, 45, 45, 0, 0, 1, 1, 60, 0)
@@ -52,6 +60,9 @@ def main(out):
         "comment": faulty(commented, 18),
         "extensible-56": extensible_56(),
         "tail-in-a-member": tail_in_a_member(),
+        "no-disks": no_disks(plain),
+        "both-faults": no_disks(faulty(commented, 18), 18),
+        "extensible-56-no-disks": no_disks(extensible_56()),
     }
     for name, data in seeds.items():
         with open(os.path.join(out, name), "wb") as f:

@@ -1,13 +1,17 @@
 // libFuzzer target: arbitrary bytes as an archive's tail, through the patch
-// over the in-memory file layer. Aborts when the patch writes anything but
-// 0x2C over the 0x38 of a verified size field of the record that the
-// archive's last end record names, or says what it did not do.
+// over the in-memory file layer. An oracle written apart from the patch
+// says which bytes the two repairs may write (0x2C over the 0x38 of a
+// verified size field, 0x01 over the 0 total disks of a verified locator),
+// for the tail that the archive's last end record with a locator names;
+// the target aborts when the patch writes anything else, or says what it
+// did not do.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "patch/fake_file_system.h"
 #include "patch/result_line.h"
@@ -39,24 +43,52 @@ uint64_t LoadAt(const FakeFileData& file, FilePosition at, int width) {
   return value;
 }
 
-// The record that the archive's last end record with a consistent locator
-// names, found here apart from the walk: the only record the patch may
-// touch. -1 when there is none.
-FilePosition LastAcceptedRecord(const FakeFileData& file) {
+struct Write {
+  FilePosition offset;
+  uint8_t byte;
+};
+
+// The bytes the repairs may write, in order: nothing unless the archive's
+// own tail (its last end record with a locator that counts its disks, or
+// counts none) shows a fault and everything the repair checks holds.
+std::vector<Write> ExpectedWrites(const FakeFileData& file) {
   const FilePosition size = file.size();
   const FilePosition start = size - std::min<FilePosition>(size, TailWindowSize);
   for (FilePosition end = size - 22; end >= start + 22; --end) {
-    if (file.At(end) != 0x50 || LoadAt(file, end, 4) != 0x06054B50) continue;
+    if (LoadAt(file, end, 4) != 0x06054B50) continue;
     const FilePosition locator = end - 20;
-    if (LoadAt(file, locator, 4) != 0x07064B50 ||
-        static_cast<uint32_t>(LoadAt(file, locator + 4, 4) + 1) !=
-            LoadAt(file, locator + 16, 4) ||
+    const auto disk = static_cast<uint32_t>(LoadAt(file, locator + 4, 4));
+    const auto total = static_cast<uint32_t>(LoadAt(file, locator + 16, 4));
+    const bool counted = static_cast<uint32_t>(disk + 1) == total;
+    const bool none = disk == 0 && total == 0;
+    if (LoadAt(file, locator, 4) != 0x07064B50 || !(counted || none) ||
         end + 22 + static_cast<FilePosition>(LoadAt(file, end + 20, 2)) > size)
       continue;
     const auto record = static_cast<FilePosition>(LoadAt(file, locator + 8, 8));
-    if (record >= 0) return record;
+    if (record < 0) continue;
+    // The tail that decides. Its record, at least 56 bytes, must lie
+    // wholly before the locator.
+    if (record + 56 > locator) return {};
+    const uint64_t size_field = LoadAt(file, record + 4, 8);
+    const bool faulty_size = LoadAt(file, record, 4) == 0x06064B50 && size_field == 56 &&
+                             locator - record == 56;
+    std::vector<Write> writes;
+    if (faulty_size) writes.push_back({record + 4, kPatchByte});
+    if (!none) return writes;
+    const auto eocd_disk_zero = [&](FilePosition at) {
+      const uint64_t value = LoadAt(file, at, 2);
+      return value == 0 || value == 0xFFFF;
+    };
+    const bool disks_fault =
+        LoadAt(file, record, 4) == 0x06064B50 && LoadAt(file, record + 16, 4) == 0 &&
+        LoadAt(file, record + 20, 4) == 0 &&
+        (faulty_size || static_cast<uint64_t>(locator - record) == size_field + 12) &&
+        eocd_disk_zero(end + 4) && eocd_disk_zero(end + 6);
+    if (!disks_fault) return {};
+    writes.push_back({locator + 16, kTotalDisksByte});
+    return writes;
   }
-  return -1;
+  return {};
 }
 
 // The tail stands at `origin`: 0 for a small file, or past 4 GiB.
@@ -83,27 +115,20 @@ void PatchTail(const uint8_t* data, size_t size, FilePosition origin) {
         "the window is the file's last bytes");
 
   const bool patched = outcome.result == PatchResult::kPatchOk;
-  Check(fs.writes.size() == (patched ? 1u : 0u), "one write, only with Patch OK");
-  if (!patched) {
-    Check(file.bytes == before.bytes, "nothing changes without Patch OK");
-    return;
+  const std::vector<Write> expected = ExpectedWrites(before);
+  Check(patched == !expected.empty(), "Patch OK exactly where a fault is verified");
+  Check(fs.writes.size() == (patched ? expected.size() : 0u),
+        "the writes are the verified bytes, only with Patch OK");
+  std::vector<uint8_t> after = before.bytes;
+  for (size_t k = 0; k < fs.writes.size(); ++k) {
+    const FakeTransfer& write = fs.writes[k];
+    Check(write.offset == expected[k].offset && write.bytes.size() == 1 &&
+              write.bytes[0] == expected[k].byte,
+          "each byte written is a verified repair, in order");
+    Check(write.offset >= origin, "the byte lies in the tail");
+    after[static_cast<size_t>(write.offset - origin)] = write.bytes[0];
   }
-  const FakeTransfer& write = fs.writes[0];
-  Check(write.bytes.size() == 1 && write.bytes[0] == kPatchByte,
-        "the one byte written is 0x2C");
-  const FilePosition record = write.offset - kZip64EndSizeFieldOffset;
-  Check(record == LastAcceptedRecord(before),
-        "the record is the one the archive's last end record names");
-  Check(record >= origin && write.offset + 64 <= before.size(),
-        "the record lies in the tail");
-  const uint8_t* at = &before.bytes[static_cast<size_t>(record - origin)];
-  Check(std::memcmp(at, Zip64EndHeader56, sizeof Zip64EndHeader56) == 0,
-        "the byte was 0x38 of a record holding 56");
-  Check(std::memcmp(at + kZip64EndRecordSize, Zip64LocatorSignature, 4) == 0,
-        "the record ends where its locator begins");
-  std::vector<uint8_t> expected = before.bytes;
-  expected[static_cast<size_t>(write.offset - origin)] = kPatchByte;
-  Check(file.bytes == expected, "no other byte changes");
+  Check(file.bytes == after, "no other byte changes");
 }
 
 }  // namespace

@@ -55,7 +55,10 @@ class FakeFile : public File {
   int Write(const void* buffer, size_t n) override {
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (access_ == Access::kReadOnly) return 9;  // EBADF, as the system says
-    if (owner_.faults.write_status != 0) return owner_.faults.write_status;
+    const FakeFaults& faults = owner_.faults;
+    const int call = write_calls_++;
+    if (faults.write_status != 0 && (faults.fail_write_call < 0 || faults.fail_write_call == call))
+      return faults.write_status;
     owner_.writes.push_back({position_, std::vector<uint8_t>(in, in + n)});
     FilePosition end = position_ + static_cast<FilePosition>(n);
     if (end > data_.size()) data_.bytes.resize(static_cast<size_t>(end - data_.origin));
@@ -81,6 +84,7 @@ class FakeFile : public File {
   FilePosition position_ = 0;
   int seek_calls_ = 0;
   int read_calls_ = 0;
+  int write_calls_ = 0;
 };
 
 }  // namespace

@@ -34,7 +34,8 @@ struct FakeFaults {
   int fail_read_call = -1;     // this Read call fails ...
   int read_status = 5;         // ... with this status
   bool short_read = false;     // and moves one byte fewer first
-  int write_status = 0;        // Write's status; nonzero writes nothing
+  int write_status = 0;        // Write's status; nonzero writes nothing ...
+  int fail_write_call = -1;    // ... on this Write call alone, or on all (-1)
   int flush_status = 0;
 };
 

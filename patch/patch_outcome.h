@@ -2,6 +2,8 @@
 #ifndef ZIP64MEND_PATCH_PATCH_OUTCOME_H_
 #define ZIP64MEND_PATCH_PATCH_OUTCOME_H_
 
+#include <cstdint>
+
 namespace zip64mend {
 
 enum class PatchResult {
@@ -17,10 +19,28 @@ enum class PatchResult {
   kWouldPatch,  // verified, left unwritten on request
 };
 
+// The fields a repair rewrites, one byte each.
+enum class RepairedField {
+  kZip64EndRecordSize,      // 56 -> 44
+  kZip64LocatorTotalDisks,  // 0 -> 1
+};
+
+struct FieldRepair {
+  RepairedField field;
+  int64_t offset;  // of the byte written, from the archive's start
+  uint32_t old_value;
+  uint32_t new_value;
+};
+
 struct PatchOutcome {
   PatchResult result;
   int write_status = 0;  // the failed write's status, with kWriteError
+  // The bytes written in order (in a dry run, those that would be); after
+  // a write error, those written before it.
+  int repair_count = 0;
+  FieldRepair repairs[2] = {};
 
+  // Compares what the line says; the repairs are compared apart.
   bool operator==(const PatchOutcome& other) const {
     return result == other.result && write_status == other.write_status;
   }

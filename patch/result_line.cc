@@ -21,4 +21,12 @@ std::string ResultLine(const PatchOutcome& outcome, const std::string& name) {
   return "Unknown outcome: " + name;  // unreachable for a valid enum value
 }
 
+std::string RepairText(const FieldRepair& repair) {
+  const char* field = repair.field == RepairedField::kZip64EndRecordSize
+                          ? "ZIP64 end record size "
+                          : "ZIP64 locator total disks ";
+  return "offset " + std::to_string(repair.offset) + ": " + field +
+         std::to_string(repair.old_value) + " -> " + std::to_string(repair.new_value);
+}
+
 }  // namespace zip64mend

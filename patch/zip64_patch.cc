@@ -19,43 +19,104 @@ uint32_t LoadU32(const uint8_t* p) {
          uint32_t{p[3]} << 24;
 }
 
-int64_t LoadI64(const uint8_t* p) {
-  uint64_t value = uint64_t{LoadU32(p)} | uint64_t{LoadU32(p + 4)} << 32;
-  return static_cast<int64_t>(value);
+uint64_t LoadU64(const uint8_t* p) {
+  return uint64_t{LoadU32(p)} | uint64_t{LoadU32(p + 4)} << 32;
 }
 
-// Whether window offset i holds an end record whose locator, directly
-// before it, names a consistent disk count; the walk tests the single byte
-// first, as most positions fail there.
+// What a locator says of the disks. A one-file archive is disk 0 of 1;
+// some writers (OneDrive's folder downloads, Windows Explorer's compressed
+// folders) leave the total at 0.
+enum class LocatorDisks {
+  kConsistent,  // disk n of n + 1
+  kNoneCounted, // disk 0 of 0
+  kOther,
+};
+
+LocatorDisks DisksOf(const uint8_t* locator) {
+  const uint32_t disk = LoadU32(locator + kLocatorDiskOffset);
+  const uint32_t total = LoadU32(locator + kLocatorTotalDisksOffset);
+  if (disk + 1u == total) return LocatorDisks::kConsistent;
+  return disk == 0 && total == 0 ? LocatorDisks::kNoneCounted : LocatorDisks::kOther;
+}
+
+// Whether window offset i holds an end record with a locator directly
+// before it that counts its disks, or counts none; the walk tests the
+// single byte first, as most positions fail there.
 bool HoldsEndRecordWithLocator(const uint8_t* window, int i) {
   if (window[i] != EocdSignature[0]) return false;
   if (std::memcmp(window + i, EocdSignature, sizeof EocdSignature) != 0)
     return false;
   const uint8_t* locator = window + i - kLocatorSize;
-  if (std::memcmp(locator, Zip64LocatorSignature,
-                  sizeof Zip64LocatorSignature) != 0)
-    return false;
-  return LoadU32(locator + kLocatorDiskOffset) + 1u ==
-         LoadU32(locator + kLocatorTotalDisksOffset);
+  return std::memcmp(locator, Zip64LocatorSignature, sizeof Zip64LocatorSignature) == 0 &&
+         DisksOf(locator) != LocatorDisks::kOther;
 }
 
-PatchOutcome WritePatchByte(File& archive, FilePosition record,
-                            PatchMode mode) {
-  if (mode == PatchMode::kDryRun) return {PatchResult::kWouldPatch};
-  // The byte may land nowhere but the size field: write only once the
-  // position is known to be there.
-  const FilePosition target = record + kZip64EndSizeFieldOffset;
-  if (SeekHandle64(archive, target, FILE_BEGIN) != target) {
-    int code = LastSeekError != 0 ? static_cast<int>(LastSeekError)
-                                  : kShortTransferStatus;
-    return {PatchResult::kWriteError, code};
+// A record holding 56 is faulty only when it really is 56 bytes long,
+// ending where its locator begins; with 12 bytes of extensible data 56 is
+// right, and patching it would break a sound archive.
+bool HoldsFaultySize(const uint8_t* header, FilePosition record, FilePosition locator) {
+  return std::memcmp(header, Zip64EndHeader56, sizeof Zip64EndHeader56) == 0 &&
+         locator - record == kZip64EndRecordSize;
+}
+
+// Whether a locator that counts no disks is that fault and nothing else:
+// the record it names is a ZIP64 end record on disk 0 with its directory
+// on disk 0, ending exactly where the locator begins, and the end record
+// names no other disk either.
+bool CountsNoDisksByFault(const uint8_t* header, const uint8_t* end_record,
+                          FilePosition record, FilePosition locator) {
+  const FilePosition length = locator - record;
+  const bool ends_at_locator =
+      HoldsFaultySize(header, record, locator) ||
+      (length >= kZip64EndRecordSize &&  // no record is shorter
+       static_cast<uint64_t>(length - kZip64EndLeadingBytes) ==
+           LoadU64(header + kZip64EndSizeFieldOffset));
+  const auto disk_zero = [](uint16_t disk) { return disk == 0 || disk == kEocdDiskInZip64; };
+  return std::memcmp(header, Zip64EndSignature, sizeof Zip64EndSignature) == 0 &&
+         LoadU32(header + kZip64EndDiskOffset) == 0 &&
+         LoadU32(header + kZip64EndDirectoryDiskOffset) == 0 && ends_at_locator &&
+         disk_zero(LoadU16(end_record + kEocdDiskOffset)) &&
+         disk_zero(LoadU16(end_record + kEocdDirectoryDiskOffset));
+}
+
+void Plan(PatchOutcome& outcome, RepairedField field, FilePosition offset,
+          uint32_t old_value, uint32_t new_value) {
+  outcome.repairs[outcome.repair_count++] = {field, offset, old_value, new_value};
+}
+
+// Writes the planned bytes in order, then brings them to storage with one
+// flush: "Patch OK" promises they are there. Each byte alone is a sound
+// improvement, so a failure after one was written keeps that one.
+PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode) {
+  if (mode == PatchMode::kDryRun) {
+    planned.result = PatchResult::kWouldPatch;
+    return planned;
   }
-  const uint8_t patch_byte = kPatchByte;
-  int status = archive.Write(&patch_byte, 1);
-  // "Patch OK" promises the byte is on storage.
-  if (status == 0) status = archive.Flush();
-  if (status != 0) return {PatchResult::kWriteError, status};
-  return {PatchResult::kPatchOk};
+  PatchOutcome outcome = planned;
+  outcome.repair_count = 0;
+  for (int k = 0; k < planned.repair_count; ++k) {
+    const FieldRepair& repair = planned.repairs[k];
+    // The byte may land nowhere but its field: write only once the
+    // position is known to be there.
+    if (SeekHandle64(archive, repair.offset, FILE_BEGIN) != repair.offset) {
+      outcome.result = PatchResult::kWriteError;
+      outcome.write_status = LastSeekError != 0 ? static_cast<int>(LastSeekError)
+                                                : kShortTransferStatus;
+      return outcome;
+    }
+    const auto byte = static_cast<uint8_t>(repair.new_value);
+    const int status = archive.Write(&byte, 1);
+    if (status != 0) {
+      outcome.result = PatchResult::kWriteError;
+      outcome.write_status = status;
+      return outcome;
+    }
+    outcome.repairs[outcome.repair_count++] = repair;
+  }
+  const int status = archive.Flush();
+  outcome.result = status == 0 ? PatchResult::kPatchOk : PatchResult::kWriteError;
+  outcome.write_status = status;
+  return outcome;
 }
 
 }  // namespace
@@ -97,24 +158,32 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name,
         window_length)
       continue;
     const uint8_t* locator = window + i - kLocatorSize;
-    const FilePosition record = LoadI64(locator + kLocatorRecordOffset);
+    const FilePosition record =
+        static_cast<FilePosition>(LoadU64(locator + kLocatorRecordOffset));
     if (record < 0) continue;
 
     if (SeekHandle64(*archive, record, FILE_BEGIN) == -1)
       return {PatchResult::kSeek2Error};
-    // Its own buffer, so the window stays as read.
-    uint8_t header[sizeof Zip64EndHeader56];
-    if (archive->Read(header, sizeof header) != 0)
+    // Its own buffer, so the window stays as read. A locator that counts
+    // no disks needs the record's disk fields too.
+    const bool counts_no_disks = DisksOf(locator) == LocatorDisks::kNoneCounted;
+    uint8_t header[kZip64EndDisksHeaderSize];
+    if (archive->Read(header, counts_no_disks ? kZip64EndDisksHeaderSize
+                                              : sizeof Zip64EndHeader56) != 0)
       return {PatchResult::kRead2Error};
 
-    // A record holding 56 is faulty only when it really is 56 bytes long,
-    // ending where its locator begins; with 12 bytes of extensible data 56
-    // is right, and patching it would break a sound archive.
     const FilePosition locator_position = window_start + (i - kLocatorSize);
-    if (std::memcmp(header, Zip64EndHeader56, sizeof header) == 0 &&
-        locator_position - record == kZip64EndRecordSize)
-      return WritePatchByte(*archive, record, mode);
-    return {PatchResult::kSignature2NotFound};
+    PatchOutcome planned = {PatchResult::kPatchOk};
+    if (counts_no_disks && !CountsNoDisksByFault(header, window + i, record, locator_position))
+      return {PatchResult::kSignatureNotFound};
+    if (HoldsFaultySize(header, record, locator_position))
+      Plan(planned, RepairedField::kZip64EndRecordSize, record + kZip64EndSizeFieldOffset,
+           kZip64EndRecordSize, kPatchByte);
+    if (counts_no_disks)
+      Plan(planned, RepairedField::kZip64LocatorTotalDisks,
+           locator_position + kLocatorTotalDisksOffset, 0, kTotalDisksByte);
+    if (planned.repair_count == 0) return {PatchResult::kSignature2NotFound};
+    return WriteRepairs(*archive, planned, mode);
   }
   return {PatchResult::kSignatureNotFound};
 }

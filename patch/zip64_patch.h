@@ -1,6 +1,7 @@
 // The repair of one archive: find the ZIP64 end record through its locator
-// near the archive's end, verify it, and overwrite the low byte of its size
-// field, 56, with 44.
+// near the archive's end, verify them, and rewrite the one byte of each
+// known fault: a size field holding 56 instead of 44, and a locator
+// counting 0 disks instead of 1.
 #ifndef ZIP64MEND_PATCH_ZIP64_PATCH_H_
 #define ZIP64MEND_PATCH_ZIP64_PATCH_H_
 
@@ -17,8 +18,9 @@ enum class PatchMode {
 };
 
 // Opens the named archive through the file system, reads at most its last
-// TailWindowSize bytes and 12 bytes of each candidate record, writes at most
-// one byte, and closes it again before returning.
+// TailWindowSize bytes and the first 12 bytes of the record its tail names
+// (24 where the locator counts no disks), writes at most the two bytes of
+// the two faults, flushes once, and closes it again before returning.
 PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name,
                           PatchMode mode = PatchMode::kWrite);
 

@@ -1,6 +1,8 @@
-// Random damage to a real writer's archive tail: whatever the bytes, the
-// patch writes at most one byte, 0x2C over 0x38, at the size field of a
-// record that ends where its locator begins, and only with "Patch OK".
+// Random damage to a real writer's archive tail, with either fault or both:
+// whatever the bytes, the patch writes at most two bytes, 0x2C over the
+// 0x38 of the size field of a record that ends where its locator begins,
+// and 0x01 over the 0 total disks of a locator before its end record, and
+// only with "Patch OK".
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,10 +16,16 @@
 namespace zip64mend {
 namespace {
 
-Bytes FaultyRealArchive() {
+// The real archive with the size fault, the disks fault, or both.
+Bytes FaultyRealArchive(int faults) {
   Bytes archive = ReadTestData("small_zip64.zip");
-  archive[SizeFieldOffset(archive)] = 0x38;
+  if (faults & 1) archive[SizeFieldOffset(archive)] = 0x38;
+  if (faults & 2) archive[archive.size() - 22 - 4] = 0;  // the locator's total disks
   return archive;
+}
+
+bool HoldsAt(const Bytes& bytes, size_t at, const uint8_t* expected, size_t n) {
+  return at + n <= bytes.size() && std::memcmp(&bytes[at], expected, n) == 0;
 }
 
 // Damage of the kinds a broken writer or a bad copy leaves behind.
@@ -34,7 +42,7 @@ Bytes Mutate(Bytes archive, std::mt19937& random) {
         break;
       case 1:  // a byte becomes one the walk looks for
         archive[archive.size() - 1 - pick(tail)] =
-            static_cast<uint8_t>(std::array<int, 6>{0x50, 0x4B, 5, 6, 7, 0x38}[pick(6)]);
+            static_cast<uint8_t>(std::array<int, 7>{0x50, 0x4B, 5, 6, 7, 0x38, 0}[pick(7)]);
         break;
       case 2:  // bytes appended, like a comment
         archive.resize(archive.size() + 1 + pick(40), static_cast<uint8_t>(pick(256)));
@@ -53,38 +61,45 @@ Bytes Mutate(Bytes archive, std::mt19937& random) {
   return archive;
 }
 
-TEST(PatchPropertyTest, OnlyTheVerifiedSizeFieldEverChanges) {
-  const Bytes original = FaultyRealArchive();
+TEST(PatchPropertyTest, OnlyTheVerifiedFieldsEverChange) {
+  const Bytes originals[] = {FaultyRealArchive(1), FaultyRealArchive(2), FaultyRealArchive(3)};
+  static constexpr uint8_t kNoDisks[4] = {0, 0, 0, 0};
   std::mt19937 random(20261214);
   int patched = 0;
-  for (int round = 0; round < 20000; ++round) {
-    const Bytes before = Mutate(original, random);
+  for (int round = 0; round < 30000; ++round) {
+    const Bytes before = Mutate(originals[round % 3], random);
     FakeFileSystem fs;
     fs.files["a.zip"] = {0, before};
     const PatchOutcome outcome = PatchArchive(fs, "a.zip");
     const Bytes& after = fs.files["a.zip"].bytes;
 
     ASSERT_EQ(after.size(), before.size());
-    ASSERT_LE(fs.writes.size(), 1u);
-    ASSERT_EQ(outcome.result == PatchResult::kPatchOk, fs.writes.size() == 1)
+    ASSERT_LE(fs.writes.size(), 2u);
+    ASSERT_EQ(outcome.result == PatchResult::kPatchOk, !fs.writes.empty())
         << "round " << round;
-    if (fs.writes.empty()) {
-      ASSERT_EQ(after, before) << "round " << round;
-      continue;
-    }
-    ++patched;
-    const size_t at = static_cast<size_t>(fs.writes[0].offset);
-    ASSERT_GE(at, 4u);
-    ASSERT_EQ(before[at], 0x38);
-    ASSERT_EQ(after[at], 0x2C);
-    ASSERT_EQ(0, std::memcmp(&before[at - 4], Zip64EndHeader56, 12));
-    ASSERT_EQ(0, std::memcmp(&before[at - 4 + 56], Zip64LocatorSignature, 4));
     Bytes expected = before;
-    expected[at] = 0x2C;
-    ASSERT_EQ(after, expected);
+    for (const FakeTransfer& write : fs.writes) {
+      ASSERT_EQ(write.bytes.size(), 1u);
+      const size_t at = static_cast<size_t>(write.offset);
+      if (write.bytes[0] == kPatchByte) {
+        ASSERT_GE(at, 4u);
+        ASSERT_TRUE(HoldsAt(before, at - 4, Zip64EndHeader56, 12)) << "round " << round;
+        ASSERT_TRUE(HoldsAt(before, at - 4 + 56, Zip64LocatorSignature, 4));
+      } else {
+        ASSERT_EQ(write.bytes[0], kTotalDisksByte) << "round " << round;
+        ASSERT_GE(at, 16u);
+        ASSERT_TRUE(HoldsAt(before, at - 16, Zip64LocatorSignature, 4));
+        ASSERT_TRUE(HoldsAt(before, at - 12, kNoDisks, 4));  // disk 0
+        ASSERT_TRUE(HoldsAt(before, at, kNoDisks, 4));       // of 0
+        ASSERT_TRUE(HoldsAt(before, at + 4, EocdSignature, 4));
+      }
+      expected[at] = write.bytes[0];
+    }
+    ASSERT_EQ(after, expected) << "round " << round;
+    if (!fs.writes.empty()) ++patched;
   }
   // The damage leaves many archives patchable, or the test proves little.
-  EXPECT_GT(patched, 1000);
+  EXPECT_GT(patched, 3000);
 }
 
 }  // namespace

@@ -264,6 +264,136 @@ INSTANTIATE_TEST_SUITE_P(
                     "Write error 101: big archive.zip"}),
     CaseName<FailureCase>);
 
+// The second fault: a locator counting 0 disks where a one-file archive
+// has 1. Each tail ends in a record at k6GiB, its locator and end record.
+Bytes WithU32(Bytes bytes, size_t at, uint32_t value) {
+  for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(value >> (8 * k));
+  return bytes;
+}
+
+FakeFileData NoDisksTail(const Bytes& record, uint32_t locator_disk = 0,
+                         const Bytes& gap = {}, const Bytes& end = EndRecord()) {
+  return {k6GiB, Concat({record, gap,
+                         Zip64Locator(k6GiB, locator_disk, 0), end})};
+}
+
+// The locator's total-disks field in a NoDisksTail.
+FilePosition TotalDisksAt(const FakeFileData& tail) {
+  return tail.size() - 22 - 20 + 16;
+}
+
+// A sound archive (size 44, disk 0 of 1) whose stored member holds a
+// lined-up tail counting no disks.
+FakeFileData SoundArchiveWithANoDisksTailInAMember() {
+  const FilePosition member = k6GiB;
+  const FilePosition record = member + 98 + 900;
+  Bytes inside = Concat({Zip64EndRecord(44), Zip64Locator(member, 0, 0), EndRecord()});
+  return {member, Concat({inside, Filler(900), Zip64EndRecord(44),
+                          Zip64Locator(record), EndRecord()})};
+}
+
+struct DisksCase {
+  const char* what;
+  FakeFileData archive;
+  const char* expected_prefix;
+  std::vector<FakeTransfer> writes;  // offsets and bytes, in order
+};
+
+void PrintTo(const DisksCase& c, std::ostream* os) { *os << c.what; }
+
+class DisksTest : public testing::TestWithParam<DisksCase> {};
+
+TEST_P(DisksTest, WritesOnlyTheBytesOfTheFaultsItIsSureOf) {
+  const DisksCase& c = GetParam();
+  FakeFileSystem fs;
+  fs.files[kName] = c.archive;
+  const PatchOutcome outcome = PatchArchive(fs, kName);
+  EXPECT_EQ(ResultLine(outcome, kName), std::string(c.expected_prefix) + kName);
+  ASSERT_EQ(fs.writes.size(), c.writes.size());
+  Bytes expected = c.archive.bytes;
+  for (size_t k = 0; k < c.writes.size(); ++k) {
+    EXPECT_EQ(fs.writes[k].offset, c.writes[k].offset) << k;
+    EXPECT_EQ(fs.writes[k].bytes, c.writes[k].bytes) << k;
+    expected[static_cast<size_t>(c.writes[k].offset - c.archive.origin)] = c.writes[k].bytes[0];
+  }
+  EXPECT_EQ(fs.files[kName].bytes, expected);
+  EXPECT_EQ(fs.flushes, c.writes.empty() ? 0 : 1);
+  EXPECT_EQ(outcome.repair_count, static_cast<int>(c.writes.size()));
+  // Only the window and the record's first bytes are read: 24 where the
+  // locator counts no disks, 12 where it counts one.
+  ASSERT_LE(fs.reads.size(), 2u);
+  if (fs.reads.size() == 2) {
+    EXPECT_EQ(fs.reads[1].bytes.size(),
+              std::string(c.expected_prefix) == "Signature2 not found: " ? 12u : 24u);
+  }
+}
+
+const FakeFileData kNoDisks = NoDisksTail(Zip64EndRecord(44));
+const FakeFileData kBothFaults = NoDisksTail(Zip64EndRecord(56));
+const FakeFileData kExtensible56 = NoDisksTail(Zip64EndRecord(56, 12));
+const FakeFileData kEndRecordDisksFFFF =
+    NoDisksTail(Zip64EndRecord(44), 0, {}, WithU32(EndRecord(), 4, 0xFFFFFFFF));
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, DisksTest,
+    testing::Values(
+        DisksCase{"disk 0 of 0", kNoDisks, "Patch OK: ",
+                  {{TotalDisksAt(kNoDisks), {0x01}}}},
+        DisksCase{"both faults: size 56 and 0 disks", kBothFaults, "Patch OK: ",
+                  {{k6GiB + 4, {0x2C}}, {TotalDisksAt(kBothFaults), {0x01}}}},
+        DisksCase{"56 with extensible data keeps its 56", kExtensible56, "Patch OK: ",
+                  {{TotalDisksAt(kExtensible56), {0x01}}}},
+        DisksCase{"end record disks 0xFFFF", kEndRecordDisksFFFF, "Patch OK: ",
+                  {{TotalDisksAt(kEndRecordDisksFFFF), {0x01}}}},
+        DisksCase{"locator says disk 1 of 0", NoDisksTail(Zip64EndRecord(44), 1),
+                  "Signature not found: ", {}},
+        DisksCase{"record on disk 1", NoDisksTail(WithU32(Zip64EndRecord(44), 16, 1)),
+                  "Signature not found: ", {}},
+        DisksCase{"directory on disk 1", NoDisksTail(WithU32(Zip64EndRecord(44), 20, 1)),
+                  "Signature not found: ", {}},
+        DisksCase{"record without its signature",
+                  NoDisksTail(WithU32(Zip64EndRecord(44), 0, 0x06064B51)),
+                  "Signature not found: ", {}},
+        DisksCase{"end record on disk 1",
+                  NoDisksTail(Zip64EndRecord(44), 0, {}, WithU32(EndRecord(), 4, 1)),
+                  "Signature not found: ", {}},
+        DisksCase{"8 bytes between record and locator",
+                  NoDisksTail(Zip64EndRecord(44), 0, Filler(8)), "Signature not found: ", {}},
+        DisksCase{"size 56, 8 bytes between record and locator",
+                  NoDisksTail(Zip64EndRecord(56), 0, Filler(8)), "Signature not found: ", {}},
+        DisksCase{"sound archive, disks-0 tail inside a member",
+                  SoundArchiveWithANoDisksTailInAMember(), "Signature2 not found: ", {}}),
+    CaseName<DisksCase>);
+
+TEST(DisksRepairTest, DryRunSaysBothAndASecondRunWritesNothing) {
+  FakeFileSystem fs;
+  fs.files[kName] = kBothFaults;
+  const PatchOutcome dry = PatchArchive(fs, kName, PatchMode::kDryRun);
+  EXPECT_EQ(dry.result, PatchResult::kWouldPatch);
+  ASSERT_EQ(dry.repair_count, 2);
+  EXPECT_EQ(dry.repairs[0].field, RepairedField::kZip64EndRecordSize);
+  EXPECT_EQ(dry.repairs[1].field, RepairedField::kZip64LocatorTotalDisks);
+  EXPECT_EQ(dry.repairs[1].offset, TotalDisksAt(kBothFaults));
+  EXPECT_TRUE(fs.writes.empty());
+
+  EXPECT_EQ(PatchArchive(fs, kName).result, PatchResult::kPatchOk);
+  EXPECT_EQ(PatchArchive(fs, kName).result, PatchResult::kSignature2NotFound);
+  EXPECT_EQ(fs.writes.size(), 2u);
+}
+
+TEST(DisksRepairTest, ASecondWriteThatFailsKeepsTheFirstAndSaysWriteError) {
+  FakeFileSystem fs;
+  fs.files[kName] = kBothFaults;
+  fs.faults.write_status = 28;
+  fs.faults.fail_write_call = 1;
+  const PatchOutcome outcome = PatchArchive(fs, kName);
+  EXPECT_EQ(ResultLine(outcome, kName), std::string("Write error 28: ") + kName);
+  ASSERT_EQ(outcome.repair_count, 1);
+  EXPECT_EQ(fs.writes.size(), 1u);
+  EXPECT_EQ(fs.files[kName].At(k6GiB + 4), 0x2C);
+  EXPECT_EQ(fs.files[kName].At(TotalDisksAt(kBothFaults)), 0);
+}
+
 TEST(PatchArchiveTest, FailedFlushIsAWriteError) {
   FakeFileSystem fs;
   fs.files[kName] = FaultyArchive(k6GiB);

@@ -11,7 +11,11 @@ namespace zip64mend {
 // End of central directory record: 22 fixed bytes, then the comment.
 constexpr uint8_t EocdSignature[4] = {0x50, 0x4B, 0x05, 0x06};
 constexpr int kEocdFixedSize = 22;
-constexpr int kEocdCommentLengthOffset = 20;  // uint16
+constexpr int kEocdDiskOffset = 4;             // uint16: this disk's number
+constexpr int kEocdDirectoryDiskOffset = 6;    // uint16: disk where the directory starts
+constexpr int kEocdCommentLengthOffset = 20;   // uint16
+// A disk number that ZIP64 archives may leave to the ZIP64 end record.
+constexpr uint16_t kEocdDiskInZip64 = 0xFFFF;
 
 // ZIP64 end of central directory locator, 20 bytes, directly before the
 // end of central directory record.
@@ -22,15 +26,25 @@ constexpr int kLocatorRecordOffset = 8;      // uint64: offset of the record
 constexpr int kLocatorTotalDisksOffset = 16; // uint32: total number of disks
 
 // The first 12 bytes of a ZIP64 end of central directory record whose size
-// field holds 56: the faulty value some writers stored, counting the
+// field holds 56, and the disk fields further on, read for the locator's
+// repair: the faulty value some writers stored, counting the
 // record's leading 12 bytes that APPNOTE leaves out.
 constexpr uint8_t Zip64EndHeader56[12] = {0x50, 0x4B, 0x06, 0x06, 0x38, 0x00,
                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr uint8_t Zip64EndSignature[4] = {0x50, 0x4B, 0x06, 0x06};
 // A record of 56 bytes without extensible data.
 constexpr int kZip64EndRecordSize = 56;
-constexpr int kZip64EndSizeFieldOffset = 4;
+constexpr int kZip64EndSizeFieldOffset = 4;      // uint64: size less 12
+constexpr int kZip64EndLeadingBytes = 12;        // not counted by that size
+constexpr int kZip64EndDiskOffset = 16;          // uint32: this disk's number
+constexpr int kZip64EndDirectoryDiskOffset = 20; // uint32: directory's disk
+// The bytes read of a record whose locator counts no disks.
+constexpr int kZip64EndDisksHeaderSize = 24;
 // 44, the correct value, written over the size field's low byte.
 constexpr uint8_t kPatchByte = 0x2C;
+// 1, the total number of disks of a one-file archive, written over the
+// locator's 0 by the second repair.
+constexpr uint8_t kTotalDisksByte = 0x01;
 
 // The most bytes read from an archive's end.
 constexpr int TailWindowSize = 131072;
