@@ -3,13 +3,16 @@ set(CPACK_PACKAGE_NAME zip64mend)
 set(CPACK_PACKAGE_VENDOR "zip64mend developers")
 set(CPACK_PACKAGE_CONTACT "zip64mend developers <zip64mend@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "repair the ZIP64 end record size field of ZIP archives in place")
+    "repair ZIP64 archives that strict readers refuse, in place")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Some ZIP writers stored 56 in the size field of the ZIP64 end of central
-directory record of archives over 4 GiB, where the ZIP format asks for 44,
-and strict readers refuse such archives. zip64mend finds that record through
-its locator, verifies it and rewrites the one byte in place. It comes as a
-Qt window (zip64mend) and a command-line program (zip64mend-cli).")
+    "Some ZIP writers leave one byte wrong in the tail of a large (ZIP64)
+archive, and strict readers such as unzip and bsdtar then refuse it: the
+ZIP64 locator's total number of disks 0 instead of 1 (OneDrive's folder
+downloads, Windows Explorer's compressed folders), or the ZIP64 end record's
+size field 56 instead of 44 (old Go, libgsf and node writers). zip64mend
+verifies the archive's own tail and rewrites only the faulty byte in place.
+It comes as a Qt window (zip64mend) and a command-line program
+(zip64mend-cli).")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
