@@ -40,9 +40,17 @@ namespace {
 constexpr int64_t kMiB = int64_t{1} << 20;
 constexpr int64_t kGiB = int64_t{1} << 30;
 
-// A sparse archive of `size` bytes ending in a faulty ZIP64 tail; returns
-// the size field's offset.
-int64_t MakeSparseArchive(const std::string& path, int64_t size) {
+// Which fault a benchmark's archive has.
+enum Fault : int64_t { kSizeFault = 0, kDisksFault = 1 };
+
+// The byte a repair rewrites and the faulty value it holds before.
+struct FaultyByte {
+  int64_t offset;
+  unsigned char faulty;
+};
+
+// A sparse archive of `size` bytes ending in a ZIP64 tail with the fault.
+FaultyByte MakeSparseArchive(const std::string& path, int64_t size, Fault fault) {
   const int64_t record = size - 98;
   unsigned char tail[98] = {0x50, 0x4B, 0x06, 0x06, 0x38};
   unsigned char* locator = tail + 56;
@@ -51,6 +59,10 @@ int64_t MakeSparseArchive(const std::string& path, int64_t size) {
   for (int k = 0; k < 8; ++k)
     locator[8 + k] = static_cast<unsigned char>(record >> (8 * k));
   locator[16] = 1;
+  if (fault == kDisksFault) {
+    tail[4] = kPatchByte;  // size right, total disks 0
+    locator[16] = 0;
+  }
   const unsigned char eocd[4] = {0x50, 0x4B, 0x05, 0x06};
   std::copy(eocd, eocd + 4, tail + 76);
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -60,15 +72,15 @@ int64_t MakeSparseArchive(const std::string& path, int64_t size) {
     std::exit(1);
   }
   close(fd);
-  return record + 4;
+  return fault == kDisksFault ? FaultyByte{record + 56 + 16, 0}
+                              : FaultyByte{record + 4, 0x38};
 }
 
 // Puts the faulty byte back and drops the file from the page cache, so the
 // next repair reads from storage like a first one.
-void Refault(const std::string& path, int64_t field) {
+void Refault(const std::string& path, const FaultyByte& fault) {
   int fd = open(path.c_str(), O_RDWR);
-  const unsigned char faulty = 0x38;
-  if (pwrite(fd, &faulty, 1, field) != 1 || fdatasync(fd) != 0) std::exit(1);
+  if (pwrite(fd, &fault.faulty, 1, fault.offset) != 1 || fdatasync(fd) != 0) std::exit(1);
   posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   close(fd);
 }
@@ -95,16 +107,24 @@ std::string ArchivePath(int64_t size) {
          std::to_string(size) + ".zip";
 }
 
-// Both repair benchmarks: a 1 MiB and a 16 GiB archive, timed by the clock
+// The repair benchmarks: a 1 MiB and a 16 GiB archive, timed by the clock
 // on the wall, as the flush waits for the disk.
 void OnSmallAndHugeArchives(benchmark::internal::Benchmark* bench) {
   bench->Arg(kMiB)->Arg(16 * kGiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }
 
+// The same with either fault.
+void OnSmallAndHugeArchivesWithEitherFault(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"size", "disks_fault"});
+  for (const int64_t fault : {kSizeFault, kDisksFault})
+    for (const int64_t size : {kMiB, 16 * kGiB}) bench->Args({size, fault});
+  bench->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
 // One repair, untimed, as the kernel and the allocator count it.
 void CountOneRepair(benchmark::State& state, const std::string& path,
-                    int64_t field) {
-  Refault(path, field);
+                    const FaultyByte& fault) {
+  Refault(path, fault);
   const IoCounts idle_before = ReadCounts();
   const IoCounts idle_after = ReadCounts();  // what counting itself costs
   const IoCounts before = ReadCounts();
@@ -122,28 +142,29 @@ void CountOneRepair(benchmark::State& state, const std::string& path,
 void BM_RepairArchive(benchmark::State& state) {
   const int64_t size = state.range(0);
   const std::string path = ArchivePath(size);
-  const int64_t field = MakeSparseArchive(path, size);
+  const FaultyByte fault = MakeSparseArchive(path, size, static_cast<Fault>(state.range(1)));
   for (auto _ : state) {
     state.PauseTiming();
-    Refault(path, field);
+    Refault(path, fault);
     state.ResumeTiming();
     if (PatchArchive(PlatformFileSystem(), path).result != PatchResult::kPatchOk)
       state.SkipWithError("not patched");
   }
-  CountOneRepair(state, path, field);
+  CountOneRepair(state, path, fault);
   std::remove(path.c_str());
 }
-BENCHMARK(BM_RepairArchive)->Apply(OnSmallAndHugeArchives);
+BENCHMARK(BM_RepairArchive)->Apply(OnSmallAndHugeArchivesWithEitherFault);
 
 // The system calls a repair cannot do without, made inline on the same file.
 void BM_BareSystemCalls(benchmark::State& state) {
   const int64_t size = state.range(0);
   const std::string path = ArchivePath(size);
-  const int64_t field = MakeSparseArchive(path, size);
+  const FaultyByte fault = MakeSparseArchive(path, size, kSizeFault);
+  const int64_t field = fault.offset;
   unsigned char window[TailWindowSize];
   for (auto _ : state) {
     state.PauseTiming();
-    Refault(path, field);
+    Refault(path, fault);
     state.ResumeTiming();
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     flock(fd, LOCK_EX | LOCK_NB);
