@@ -141,6 +141,30 @@ class CliTest(unittest.TestCase):
         for path in (first, blanks, dash):
             self.assertEqual(read(path), self.sound_bytes)
 
+    def test_jobs_keep_the_order_and_one_file_met_twice_is_repaired_once(self):
+        names = [f"a{n}.zip" for n in range(12)]
+        for name in names:
+            self.faulty_copy(name)
+        links = []
+        if not WINE:  # one file under three names: itself, a link, a hard link
+            os.symlink("a0.zip", os.path.join(self.dir, "link.zip"))
+            os.link(os.path.join(self.dir, "a0.zip"), os.path.join(self.dir, "hard.zip"))
+            links = ["link.zip", "hard.zip"]
+        order = names[:6] + ["missing.zip", "a0.zip"] + links + names[6:]
+        expected = [f"Patch OK: {name}" for name in names[:6]] + [
+            "Could not open: missing.zip", "Signature2 not found: a0.zip"] + [
+            f"Signature2 not found: {name}" for name in links] + [
+            f"Patch OK: {name}" for name in names[6:]]
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                for name in names:
+                    self.faulty_copy(name)
+                result = run("-j", jobs, *order, cwd=self.dir)
+                self.assertEqual(result.stdout.decode().splitlines(), expected)
+                self.assertEqual(result.returncode, 1)
+                for name in names:
+                    self.assertEqual(read(os.path.join(self.dir, name)), self.sound_bytes)
+
     def test_unicode_name_opens_and_prints_as_utf8(self):
         name = "caf\u00e9 \u2713 \u4e2d.zip"
         self.faulty_copy(name)
@@ -256,6 +280,12 @@ class CliTest(unittest.TestCase):
              b"zip64mend-cli: invalid option -- 'x'\n"),
             (("--help=3",), 2, b"",
              b"zip64mend-cli: option '--help' doesn't allow an argument\n"),
+            (("-j", "0", "a.zip"), 2, b"",
+             b"zip64mend-cli: invalid number of jobs '0': 1 to 256\n"),
+            (("a.zip", "--jobs"), 2, b"",
+             b"zip64mend-cli: option '--jobs' requires an argument\n"),
+            (("a.zip", "-j"), 2, b"",
+             b"zip64mend-cli: option requires an argument -- 'j'\n"),
             (("--help",), 0, b"Usage: zip64mend-cli", b""),
             (("--version",), 0, b"zip64mend-cli 1.", b""),
         ]:

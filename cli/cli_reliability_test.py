@@ -177,11 +177,11 @@ class PromisesTest(unittest.TestCase):
     def test_the_byte_is_on_storage_before_its_line(self):
         archive = make_faulty(os.path.join(self.dir, "a.zip"))
         log = os.path.join(self.dir, "trace")
-        subprocess.run(["strace", "-y", "-o", log, "-e",
+        subprocess.run(["strace", "-f", "-y", "-o", log, "-e",
                         "trace=write,pwrite64,fsync,fdatasync", CLI, archive],
                        check=True, capture_output=True, timeout=60)
-        with open(log) as f:
-            calls = f.read().splitlines()
+        with open(log) as f:  # each call after its thread's number
+            calls = [call.split(None, 1)[1] for call in f.read().splitlines()]
         on_archive = re.compile(r"^(write|pwrite64)\(\d+<%s>" % re.escape(archive))
         synced = re.compile(r"^f(data)?sync\(\d+<%s>\)\s+= 0" % re.escape(archive))
         line = re.compile(r'^write\(1<[^>]*>, "Patch OK: ')

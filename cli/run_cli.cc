@@ -3,7 +3,9 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cli/console.h"
 #include "cli/printable_name.h"
@@ -11,15 +13,21 @@
 #include "patch/file.h"
 #include "patch/result_line.h"
 #include "patch/zip64_patch.h"
-#include "walk/archive_walk.h"
+#include "batch/archive_batch.h"
 
 namespace zip64mend {
 namespace {
 
 constexpr char kProgram[] = "zip64mend-cli";
 
+// Archives repaired at once unless -j says otherwise (see the README's
+// measurements), and the most -j takes.
+constexpr int kDefaultJobs = 8;
+constexpr int kMaxJobs = 256;
+
 constexpr char kUsage[] =
-    "Usage: zip64mend-cli [-n|--dry-run] [-r|--recursive] [-v|--verbose] [--] PATH...\n"
+    "Usage: zip64mend-cli [-n|--dry-run] [-r|--recursive] [-v|--verbose] [-j N]\n"
+    "                     [--] PATH...\n"
     "Repairs ZIP64 archives that strict readers refuse for one faulty byte in\n"
     "their tail, in place: a ZIP64 end record giving its size as 56 instead\n"
     "of 44, and a ZIP64 locator counting 0 disks instead of 1.\n"
@@ -30,6 +38,8 @@ constexpr char kUsage[] =
     "                   below the paths are not followed\n"
     "  -v, --verbose    say on stderr each byte written (or, with -n, that would\n"
     "                   be): its offset, its field, its old and new value\n"
+    "  -j, --jobs=N     repair up to N archives at once (default 8; 1: one after\n"
+    "                   the other); lines still come in the order of the names\n"
     "  -h, --help       show this help and exit\n"
     "  -V, --version    show the version and exit\n"
     "\n"
@@ -64,6 +74,14 @@ int OptionError(char** argv) {
   return UsageError();
 }
 
+bool ParseJobs(const char* text, int* jobs) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 1 || value > kMaxJobs) return false;
+  *jobs = static_cast<int>(value);
+  return true;
+}
+
 // What a run came to, for its status and, with -r, its count.
 struct Tally {
   int patched = 0;
@@ -93,6 +111,7 @@ int RunCli(int argc, char** argv) {
       {"dry-run", no_argument, nullptr, 'n'},
       {"recursive", no_argument, nullptr, 'r'},
       {"verbose", no_argument, nullptr, 'v'},
+      {"jobs", required_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -102,7 +121,8 @@ int RunCli(int argc, char** argv) {
   PatchMode mode = PatchMode::kWrite;
   bool recursive = false;
   bool verbose = false;
-  for (int option; (option = getopt_long(argc, argv, "nrvhV", kOptions,
+  int jobs = kDefaultJobs;
+  for (int option; (option = getopt_long(argc, argv, ":nrvj:hV", kOptions,
                                          nullptr)) != -1;) {
     switch (option) {
       case 'n':
@@ -114,12 +134,26 @@ int RunCli(int argc, char** argv) {
       case 'v':
         verbose = true;
         break;
+      case 'j':
+        if (!ParseJobs(optarg, &jobs)) {
+          Say("invalid number of jobs '" + PrintableName(optarg) + "': 1 to " +
+              std::to_string(kMaxJobs));
+          return UsageError();
+        }
+        break;
       case 'h':
         output.Write(kUsage);
         return Closed(output, kAllPatched);
       case 'V':
         output.Write(std::string(kProgram) + " " ZIP64MEND_VERSION "\n");
         return Closed(output, kAllPatched);
+      case ':':  // the leading ':' of the option string tells this apart
+        if (std::string(argv[optind - 1]).rfind("--", 0) == 0)
+          Say("option '" + PrintableName(argv[optind - 1]) + "' requires an argument");
+        else
+          Say("option requires an argument -- '" +
+              PrintableName(std::string(1, static_cast<char>(optopt))) + "'");
+        return UsageError();
       default:
         return OptionError(argv);
     }
@@ -132,33 +166,23 @@ int RunCli(int argc, char** argv) {
   // The repair does not depend on the report: a failed write of a line
   // does not stop the archives after it.
   Tally tally;
-  const auto examine = [&](FileSystem& where, const std::string& opened_as,
-                           const std::string& name) {
-    // A reader that has gone wants no more: stop before the repair, not
-    // after it, so no archive is repaired without its line.
-    EndIfReaderGone(stdout);
-    const PatchOutcome outcome = PatchArchive(where, opened_as, mode);
-    tally.Count(outcome);
+  BatchOptions options;
+  options.mode = mode;
+  options.jobs = jobs;
+  options.walk_folders = recursive;
+  BatchCallbacks callbacks;
+  callbacks.line = [&](const BatchLine& line) {
+    tally.Count(line.outcome);
     if (verbose)
-      for (int k = 0; k < outcome.repair_count; ++k)
-        Say(PrintableName(name) + ": " + RepairText(outcome.repairs[k]));
-    output.Write(ResultLine(outcome, PrintableName(name)) + "\n");
+      for (int k = 0; k < line.outcome.repair_count; ++k)
+        Say(PrintableName(line.name) + ": " + RepairText(line.outcome.repairs[k]));
+    output.Write(ResultLine(line.outcome, PrintableName(line.name)) + "\n");
   };
-  const ArchiveWalkVisitor walk = {
-      [&](const FoundArchive& archive) {
-        examine(*archive.folder, archive.entry, archive.name);
-      },
-      [&](const std::string& folder) {
-        ++tally.failed;
-        output.Write(ResultLine({PatchResult::kCouldNotOpen}, PrintableName(folder)) + "\n");
-      }};
-  for (int i = optind; i < argc; ++i) {
-    const std::string name = argv[i];
-    if (recursive && IsFolder(name))
-      WalkArchives(name, walk);
-    else
-      examine(PlatformFileSystem(), name, name);
-  }
+  // A reader that has gone wants no more: stop before a repair, not after
+  // it, so no archive is started once nobody reads its line.
+  callbacks.before_archive = [] { EndIfReaderGone(stdout); };
+  RunArchiveBatch(BatchNames(std::vector<std::string>(argv + optind, argv + argc)), options,
+                  callbacks);
   if (!recursive)
     return Closed(output, tally.patched == argc - optind ? kAllPatched : kSomeNotPatched);
   Say(std::to_string(tally.patched) +

@@ -1,7 +1,9 @@
 #include "patch/fake_file_system.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace zip64mend {
 namespace {
@@ -10,12 +12,16 @@ class FakeFile : public File {
  public:
   FakeFile(FakeFileSystem& owner, FakeFileData& data, Access access)
       : owner_(owner), data_(data), access_(access) {
-    ++owner_.open_files;
+    owner_.max_open_files = std::max(owner_.max_open_files, ++owner_.open_files);
   }
-  ~FakeFile() override { --owner_.open_files; }
+  ~FakeFile() override {
+    std::lock_guard<std::mutex> lock(owner_.mutex);
+    --owner_.open_files;
+  }
 
   uint32_t Seek(FilePosition distance, MoveMethod method,
                 FilePosition* new_position) override {
+    std::lock_guard<std::mutex> lock(owner_.mutex);
     const FakeFaults& faults = owner_.faults;
     if (seek_calls_++ == faults.fail_seek_call) return faults.seek_error;
     FilePosition base = method == FILE_BEGIN     ? 0
@@ -30,6 +36,7 @@ class FakeFile : public File {
   }
 
   int Read(void* buffer, size_t n) override {
+    std::lock_guard<std::mutex> lock(owner_.mutex);
     const FakeFaults& faults = owner_.faults;
     owner_.reads.push_back({position_, std::vector<uint8_t>(n)});
     size_t available =
@@ -53,6 +60,7 @@ class FakeFile : public File {
   }
 
   int Write(const void* buffer, size_t n) override {
+    std::lock_guard<std::mutex> lock(owner_.mutex);
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (access_ == Access::kReadOnly) return 9;  // EBADF, as the system says
     const FakeFaults& faults = owner_.faults;
@@ -73,6 +81,7 @@ class FakeFile : public File {
   }
 
   int Flush() override {
+    std::lock_guard<std::mutex> lock(owner_.mutex);
     ++owner_.flushes;
     return owner_.faults.flush_status;
   }
@@ -91,10 +100,29 @@ class FakeFile : public File {
 
 std::unique_ptr<File> FakeFileSystem::OpenExisting(const std::string& name,
                                                    Access access) {
-  opens.push_back(access);
-  auto found = files.find(name);
-  if (faults.refuse_open || found == files.end()) return nullptr;
-  return std::make_unique<FakeFile>(*this, found->second, access);
+  std::unique_ptr<File> file;
+  int delay = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    opens.push_back(access);
+    opened_names.push_back(name);
+    auto link = links.find(name);
+    auto found = files.find(link != links.end() ? link->second : name);
+    if (faults.refuse_open || found == files.end()) return nullptr;
+    file = std::make_unique<FakeFile>(*this, found->second, access);
+    auto slow = open_delay_ms.find(name);
+    if (slow != open_delay_ms.end()) delay = slow->second;
+  }
+  // Outside the lock, as a slow share serves other opens meanwhile; the
+  // file counts as open while it waits.
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  return file;
+}
+
+std::string FakeFileSystem::FileKey(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex);
+  auto link = links.find(name);
+  return link != links.end() ? link->second : name;
 }
 
 }  // namespace zip64mend

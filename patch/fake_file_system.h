@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,12 +52,23 @@ class FakeFileSystem : public FileSystem {
   std::vector<FakeTransfer> reads;
   std::vector<FakeTransfer> writes;
   int flushes = 0;
-  int open_files = 0;  // files opened and not yet closed
+  int open_files = 0;      // files opened and not yet closed
+  int max_open_files = 0;  // the most open at once
 
-  std::vector<Access> opens;  // the access asked for by each open
+  std::vector<Access> opens;             // the access asked for by each open
+  std::vector<std::string> opened_names;  // in the order of the opens
+
+  // Names whose open takes this long, as on a slow share.
+  std::map<std::string, int> open_delay_ms;
+  // Names that are another name of a file (a link): the name they open.
+  std::map<std::string, std::string> links;
+
+  // Guards everything above: a batch opens files on several threads.
+  std::mutex mutex;
 
   std::unique_ptr<File> OpenExisting(const std::string& name,
                                      Access access) override;
+  std::string FileKey(const std::string& name) override;
 };
 
 }  // namespace zip64mend

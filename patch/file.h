@@ -67,6 +67,11 @@ class FileSystem {
   // read-only.
   virtual std::unique_ptr<File> OpenExisting(const std::string& name,
                                              Access access) = 0;
+
+  // A key that two names of one file share (the same name twice, a link,
+  // a hard link), so that a batch never works on one file twice at once;
+  // empty when the name cannot be looked at. Opens nothing.
+  virtual std::string FileKey(const std::string& name) = 0;
 };
 
 // The file system of the platform this build is for.

@@ -165,9 +165,19 @@ class PosixFileSystem : public FileSystem {
                                      Access access) override {
     return OpenLocked(OpenRegularFile(AT_FDCWD, name.c_str(), 0, access), access);
   }
+
+  std::string FileKey(const std::string& name) override {
+    return FileKeyAt(AT_FDCWD, name, 0);
+  }
 };
 
 }  // namespace
+
+std::string FileKeyAt(int folder_fd, const std::string& entry, int flags) {
+  struct stat st;
+  if (fstatat(folder_fd, entry.c_str(), &st, flags) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
 
 std::unique_ptr<File> OpenEntryAt(int folder_fd, const std::string& entry,
                                   Access access) {

@@ -17,6 +17,10 @@ namespace zip64mend {
 std::unique_ptr<File> OpenEntryAt(int folder_fd, const std::string& entry,
                                   Access access);
 
+// The file key (FileSystem::FileKey) of `entry` within `folder_fd`;
+// `flags` as fstatat's (AT_SYMLINK_NOFOLLOW for a walk's entries).
+std::string FileKeyAt(int folder_fd, const std::string& entry, int flags);
+
 }  // namespace zip64mend
 
 #endif  // ZIP64MEND_PATCH_FILE_POSIX_H_

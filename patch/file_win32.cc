@@ -5,6 +5,8 @@
 // would otherwise replace the names of the move methods.
 #include "patch/file.h"
 
+#include <atomic>
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -15,7 +17,7 @@
 
 namespace zip64mend {
 
-int win32_transfer_opens = 0;
+std::atomic<int> win32_transfer_opens{0};
 
 namespace {
 
@@ -111,9 +113,22 @@ class Win32FileSystem : public FileSystem {
     if (wide.empty()) return nullptr;
     return OpenRegularFile(SystemPath(wide), access, /*follow_link=*/true);
   }
+
+  std::string FileKey(const std::string& name) override {
+    return FileKeyOfPath(SystemPath(Widen(name)));
+  }
 };
 
 }  // namespace
+
+std::string FileKeyOfPath(const std::wstring& system_path) {
+  // The full name in one letter case, as NTFS compares them; opening the
+  // file for its index would be an open a device could see.
+  std::wstring key = LongPath(system_path);
+  if (key.empty()) return {};
+  CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+  return Utf8(key);
+}
 
 std::unique_ptr<File> OpenEntryNoFollow(const std::wstring& system_path, Access access) {
   return OpenRegularFile(system_path, access, /*follow_link=*/false);

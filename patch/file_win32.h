@@ -15,6 +15,9 @@ namespace zip64mend {
 // link, a junction or a mount point is refused, never followed.
 std::unique_ptr<File> OpenEntryNoFollow(const std::wstring& system_path, Access access);
 
+// The file key (FileSystem::FileKey) of the file at `system_path`.
+std::string FileKeyOfPath(const std::wstring& system_path);
+
 }  // namespace zip64mend
 
 #endif  // ZIP64MEND_PATCH_FILE_WIN32_H_

@@ -12,13 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <filesystem>
 #include <fstream>
 
 namespace zip64mend {
 
 // Opens with read or write access the layer has made so far.
-extern int win32_transfer_opens;
+extern std::atomic<int> win32_transfer_opens;
 
 namespace {
 

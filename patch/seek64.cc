@@ -2,7 +2,7 @@
 
 namespace zip64mend {
 
-uint32_t LastSeekError = 0;
+thread_local uint32_t LastSeekError = 0;
 
 FilePosition SeekHandle64(File& handle, FilePosition distance,
                           MoveMethod method) {

@@ -1,5 +1,5 @@
-// 64-bit positioning on an open file, with a process-wide error code kept
-// apart from the status codes of the transfers.
+// 64-bit positioning on an open file, with an error code kept apart from
+// the status codes of the transfers, one for each thread.
 #ifndef ZIP64MEND_PATCH_SEEK64_H_
 #define ZIP64MEND_PATCH_SEEK64_H_
 
@@ -9,10 +9,11 @@
 
 namespace zip64mend {
 
-// The system's error code of the most recent SeekHandle64 call, 0 when it
-// succeeded. Only SeekHandle64 writes it; callers test it right after the
-// call that concerns them.
-extern uint32_t LastSeekError;
+// The system's error code of this thread's most recent SeekHandle64 call,
+// 0 when it succeeded. Only SeekHandle64 writes it; callers test it right
+// after the call that concerns them. Per thread, as a batch repairs
+// archives on several threads at once.
+extern thread_local uint32_t LastSeekError;
 
 // Moves the handle's position; returns the new position counted from the
 // start of the file, or -1 (position unchanged) on failure.

@@ -39,6 +39,7 @@ class Walk {
 
     ancestors_.push_back(folder.get());
     for (const WalkFolder::Entry& entry : entries) {
+      if (visitor_.stopped && visitor_.stopped()) break;
       const std::string below = Joined(name, entry.name);
       if (entry.kind == WalkFolder::Kind::kFolder) {
         std::shared_ptr<WalkFolder> subfolder = folder->OpenSubfolder(entry.name);
@@ -48,7 +49,7 @@ class Walk {
           visitor_.unlisted(below);
       } else if (entry.kind == WalkFolder::Kind::kRegularFile &&
                  HasZipExtension(entry.name)) {
-        visitor_.archive({folder, entry.name, below});
+        visitor_.archive({folder, entry.name, below, entry.key});
       }
     }
     ancestors_.pop_back();

@@ -26,6 +26,7 @@ struct FoundArchive {
   std::shared_ptr<FileSystem> folder;
   std::string entry;
   std::string name;
+  std::string key;  // its FileSystem::FileKey, as the walk saw it
 };
 
 struct ArchiveWalkVisitor {
@@ -34,6 +35,8 @@ struct ArchiveWalkVisitor {
   // Each folder that cannot be opened or listed; the walk goes on
   // without it.
   std::function<void(const std::string& folder)> unlisted;
+  // Once true, the walk ends. Optional.
+  std::function<bool()> stopped = nullptr;
 };
 
 // Walks `folder`: within each folder, entries in the byte order of their

@@ -24,6 +24,7 @@ class WalkFolder : public FileSystem {
   struct Entry {
     std::string name;  // the system's bytes (UTF-8 on Windows)
     Kind kind;         // of the entry itself, a link not followed
+    std::string key;   // its FileSystem::FileKey
   };
 
   // The entries, "." and ".." left out; false when the folder cannot be

@@ -53,7 +53,10 @@ class PosixWalkFolder : public WalkFolder {
       }
       if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
         continue;
-      entries.push_back({item->d_name, KindOf(item->d_name)});
+      struct stat st;
+      if (fstatat(fd_, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) st.st_mode = 0;
+      entries.push_back({item->d_name, KindOf(st),
+                         std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)});
     }
     closedir(folder);
     return listed;
@@ -72,10 +75,12 @@ class PosixWalkFolder : public WalkFolder {
     return OpenEntryAt(fd_, name, access);
   }
 
+  std::string FileKey(const std::string& name) override {
+    return FileKeyAt(fd_, name, AT_SYMLINK_NOFOLLOW);
+  }
+
  private:
-  Kind KindOf(const char* entry) const {
-    struct stat st;
-    if (fstatat(fd_, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::kOther;
+  static Kind KindOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return Kind::kFolder;
     return S_ISREG(st.st_mode) ? Kind::kRegularFile : Kind::kOther;
   }

@@ -78,7 +78,7 @@ class Win32WalkFolder : public WalkFolder {
                         : (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                             ? Kind::kFolder
                             : Kind::kRegularFile;
-      entries.push_back({Utf8(name), kind});
+      entries.push_back({Utf8(name), kind, FileKeyOfPath(path_ + L"\\" + name)});
     } while (FindNextFileW(search, &found));
     const bool listed = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(search);
@@ -96,6 +96,10 @@ class Win32WalkFolder : public WalkFolder {
 
   std::unique_ptr<File> OpenExisting(const std::string& name, Access access) override {
     return OpenEntryNoFollow(EntryPath(name), access);
+  }
+
+  std::string FileKey(const std::string& name) override {
+    return FileKeyOfPath(EntryPath(name));
   }
 
  private:

@@ -1,0 +1,74 @@
+// A batch of archives: the names of a command line, a drop or a choice,
+// folders among them walked, repaired up to N at once on worker threads
+// and reported in the order of the names. The CLI and both windows run
+// their batches through it.
+#ifndef ZIP64MEND_BATCH_ARCHIVE_BATCH_H_
+#define ZIP64MEND_BATCH_ARCHIVE_BATCH_H_
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "patch/file.h"
+#include "patch/patch_outcome.h"
+#include "patch/zip64_patch.h"
+
+namespace zip64mend {
+
+// One name of a batch: what it opens (a path as the system takes it) and
+// what its line shows. They differ for a chooser's bare names, shown bare
+// and opened in the chosen folder.
+struct BatchName {
+  std::string opened_as;
+  std::string shown;
+};
+
+// One line of a batch: an archive's outcome, or a folder that could not be
+// opened or listed (kCouldNotOpen).
+struct BatchLine {
+  std::string name;  // as shown
+  PatchOutcome outcome;
+  bool folder = false;
+};
+
+struct BatchOptions {
+  PatchMode mode = PatchMode::kWrite;
+  // Archives repaired at once; 1 repairs them one after the other on the
+  // calling thread, with no other thread at all.
+  int jobs = 1;
+  // Whether a folder among the names is walked; otherwise it is opened as
+  // an archive, which it is not ("Could not open").
+  bool walk_folders = true;
+};
+
+struct BatchCallbacks {
+  // Each line in the order of the names, as soon as its archive and all
+  // before it are done (a repaired byte is then on storage); on the thread
+  // that runs the batch.
+  std::function<void(const BatchLine&)> line;
+  // The number of lines the batch will have as far as known, and whether
+  // that is all of them (a walk counts as it goes). Optional.
+  std::function<void(size_t known, bool complete)> counted;
+  // Right before an archive is started, on the thread that starts it.
+  // Optional.
+  std::function<void()> before_archive;
+  // Once true, no archive is started any more; those in hand finish and
+  // get their lines, and the batch returns. Optional; may be called on
+  // any of the batch's threads.
+  std::function<bool()> stopped;
+};
+
+// Runs the batch over `names` through `file_system`. Two names of one
+// file (the same name twice, a link, a hard link) are repaired one after
+// the other, in order, so every line is what a run one at a time gives.
+void RunArchiveBatch(const std::vector<BatchName>& names, const BatchOptions& options,
+                     const BatchCallbacks& callbacks,
+                     FileSystem& file_system = PlatformFileSystem());
+
+// The names as they are shown and opened: unchanged.
+std::vector<BatchName> BatchNames(const std::vector<std::string>& names);
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_BATCH_ARCHIVE_BATCH_H_

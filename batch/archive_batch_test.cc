@@ -1,0 +1,112 @@
+// The batch on the in-memory file system, with opens that take their time
+// as on a slow share: lines in the order of the names whatever the order
+// the archives finish in, one file met twice, failures, a stop.
+#include "batch/archive_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "patch/fake_file_system.h"
+#include "patch/result_line.h"
+#include "patch/test_archive.h"
+
+namespace zip64mend {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+FakeFileData Faulty() {
+  Bytes archive = ReadTestData("small_zip64.zip");
+  archive[SizeFieldOffset(archive)] = 56;
+  return {0, archive};
+}
+
+class ArchiveBatchTest : public testing::TestWithParam<int> {
+ protected:
+  // `count` faulty archives a0.zip ...; the earlier ones the slower, so
+  // that they finish in the reverse of their order.
+  Strings MakeArchives(int count) {
+    Strings names;
+    for (int k = 0; k < count; ++k) {
+      const std::string name = "a" + std::to_string(k) + ".zip";
+      fs_.files[name] = Faulty();
+      fs_.open_delay_ms[name] = 5 * (count - k);
+      names.push_back(name);
+    }
+    return names;
+  }
+
+  Strings Run(const Strings& names, std::function<bool()> stopped = nullptr) {
+    Strings lines;
+    BatchOptions options;
+    options.jobs = GetParam();
+    options.walk_folders = false;
+    BatchCallbacks callbacks;
+    callbacks.line = [&](const BatchLine& line) {
+      lines.push_back(ResultLine(line.outcome, line.name));
+    };
+    callbacks.stopped = std::move(stopped);
+    RunArchiveBatch(BatchNames(names), options, callbacks, fs_);
+    return lines;
+  }
+
+  FakeFileSystem fs_;
+};
+
+TEST_P(ArchiveBatchTest, LinesComeInTheOrderOfTheNames) {
+  const Strings names = MakeArchives(12);
+  Strings expected;
+  for (const std::string& name : names) expected.push_back("Patch OK: " + name);
+  EXPECT_EQ(Run(names), expected);
+  EXPECT_EQ(fs_.writes.size(), 12u);
+  EXPECT_EQ(fs_.open_files, 0);
+  // Up to N at once, and never more.
+  if (GetParam() == 1)
+    EXPECT_EQ(fs_.max_open_files, 1);
+  else
+    EXPECT_GT(fs_.max_open_files, 1);
+  EXPECT_LE(fs_.max_open_files, GetParam());
+}
+
+TEST_P(ArchiveBatchTest, OneFileMetTwiceIsRepairedOnceInOrder) {
+  MakeArchives(2);
+  fs_.links["link.zip"] = "a0.zip";  // another name of a0.zip
+  EXPECT_EQ(Run({"a0.zip", "a1.zip", "a0.zip", "link.zip"}),
+            (Strings{"Patch OK: a0.zip", "Patch OK: a1.zip",
+                     "Signature2 not found: a0.zip", "Signature2 not found: link.zip"}));
+  EXPECT_EQ(fs_.writes.size(), 2u);
+}
+
+TEST_P(ArchiveBatchTest, AFailureInTheMiddleIsItsOwnLine) {
+  const Strings names = MakeArchives(3);
+  EXPECT_EQ(Run({names[0], "missing.zip", names[1], names[2]}),
+            (Strings{"Patch OK: a0.zip", "Could not open: missing.zip", "Patch OK: a1.zip",
+                     "Patch OK: a2.zip"}));
+}
+
+TEST_P(ArchiveBatchTest, AStopStartsNoFurtherArchiveAndFinishesThoseInHand) {
+  const Strings names = MakeArchives(40);
+  std::atomic<int> checks{0};
+  const Strings lines = Run(names, [&] { return ++checks > 10; });
+  ASSERT_LT(lines.size(), names.size());
+  // The lines are those of the first archives, each repaired; the rest
+  // are untouched.
+  for (size_t k = 0; k < names.size(); ++k) {
+    const bool repaired = fs_.files[names[k]].bytes != Faulty().bytes;
+    EXPECT_EQ(repaired, k < lines.size()) << names[k];
+    if (k < lines.size()) {
+      EXPECT_EQ(lines[k], "Patch OK: " + names[k]);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ArchiveBatchTest, testing::Values(1, 4),
+                         [](const testing::TestParamInfo<int>& jobs) {
+                           return "jobs_" + std::to_string(jobs.param);
+                         });
+
+}  // namespace
+}  // namespace zip64mend
