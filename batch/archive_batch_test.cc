@@ -6,8 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "patch/fake_file_system.h"
 #include "patch/result_line.h"
@@ -102,6 +109,90 @@ TEST_P(ArchiveBatchTest, AStopStartsNoFurtherArchiveAndFinishesThoseInHand) {
     }
   }
 }
+
+// Folders among the names, on the real file system: walked, each archive
+// in the walk's order; a file named is examined whatever its name.
+class FolderBatchTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zip64mend_batch_" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "dropped" / "inner");
+    for (const char* file : {"dropped/b.zip", "dropped/inner/A.ZIP", "dropped/notes.txt",
+                             "notes.txt"})
+      std::ofstream(dir_ / file) << "bytes";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string At(const std::string& below) const {
+    return (dir_ / std::filesystem::u8path(below)).make_preferred().u8string();
+  }
+
+  std::filesystem::path dir_;
+};
+
+Strings Lines(const Strings& names, int jobs) {
+  Strings lines;
+  BatchOptions options;
+  options.jobs = jobs;
+  BatchCallbacks callbacks;
+  callbacks.line = [&](const BatchLine& line) {
+    lines.push_back(ResultLine(line.outcome, line.name));
+  };
+  RunArchiveBatch(BatchNames(names), options, callbacks);
+  return lines;
+}
+
+TEST_F(FolderBatchTest, AFolderIsWalkedAFileIsExaminedWhateverItsName) {
+  for (const int jobs : {1, 4})
+    EXPECT_EQ(Lines({At("notes.txt"), At("dropped"), At("gone")}, jobs),
+              (Strings{"Signature2 not found: " + At("notes.txt"),
+                       "Signature2 not found: " + At("dropped/b.zip"),
+                       "Signature2 not found: " + At("dropped/inner/A.ZIP"),
+                       "Could not open: " + At("gone")}));
+}
+
+#ifndef _WIN32
+// Root lists every folder, so the batch runs as nobody where the test runs
+// as root; its lines come back through a pipe.
+Strings LinesAsAUser(const Strings& names) {
+  if (geteuid() != 0) return Lines(names, 4);
+  int lines_pipe[2];
+  if (pipe(lines_pipe) != 0) return {"no pipe"};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(lines_pipe[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    for (const std::string& line : Lines(names, 4)) {
+      const std::string record = line + "\n";
+      if (write(lines_pipe[1], record.data(), record.size()) < 0) _exit(3);
+    }
+    _exit(0);
+  }
+  close(lines_pipe[1]);
+  std::string text;
+  char chunk[4096];
+  for (ssize_t got; (got = read(lines_pipe[0], chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<size_t>(got));
+  close(lines_pipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  Strings lines;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  return lines;
+}
+
+TEST_F(FolderBatchTest, ASubfolderThatCannotBeListedGetsItsLine) {
+  std::filesystem::permissions(dir_ / "dropped/inner", std::filesystem::perms::none);
+  std::filesystem::permissions(dir_ / "dropped/b.zip", std::filesystem::perms::all);
+  const Strings lines = LinesAsAUser({At("dropped")});
+  std::filesystem::permissions(dir_ / "dropped/inner", std::filesystem::perms::owner_all);
+  EXPECT_EQ(lines, (Strings{"Signature2 not found: " + At("dropped/b.zip"),
+                            "Could not open: " + At("dropped/inner")}));
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ArchiveBatchTest, testing::Values(1, 4),
                          [](const testing::TestParamInfo<int>& jobs) {

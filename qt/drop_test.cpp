@@ -46,6 +46,7 @@ TEST(DropTest, PatchesDroppedArchivesInDropOrderAndWalksFolders) {
   form.show();
 
   ASSERT_TRUE(Drop(form, {Local(b), Local(sub), Local(a)}));
+  RunLoopUntilLines(form.ResultList(), 4);
   auto line = [](const fs::path& path) {
     return "Patch OK: " + QString::fromStdString(path.string());
   };
@@ -65,6 +66,7 @@ TEST(DropTest, ANameThatIsNotUtf8KeepsItsBytes) {
       "file://" + QByteArray::fromStdString(name).toPercentEncoding("/"));
 
   ASSERT_TRUE(Drop(form, {url}));
+  RunLoopUntilLines(form.ResultList(), 1);
   EXPECT_EQ(Lines(form.ResultList()),
             QStringList({"Patch OK: " + QFile::decodeName(name.c_str())}));
   EXPECT_TRUE(IsRepaired(name));

@@ -4,41 +4,69 @@
 #include <QDropEvent>
 #include <QListWidget>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
 #include "qt/select_files_dialog.h"
 #include "qt/system_names.h"
 #include "ui_fixunit.h"
-#include "window/archive_line.h"
 #include "window/chooser_choice.h"
-#include "window/drop_batch.h"
 
 TForm1::TForm1(std::vector<std::string> arguments, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()),
-      arguments_(std::move(arguments)) {
+      arguments_(std::move(arguments)), progress_delay_(new QTimer(this)) {
   ui_->setupUi(this);
   move(173, 139);  // the form's stored place; uic sets only its size
   connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   setAcceptDrops(true);
+  // Only a batch that takes more than a moment shows its progress.
+  progress_delay_->setSingleShot(true);
+  progress_delay_->setInterval(300);
+  connect(progress_delay_, &QTimer::timeout, this, [this] {
+    ui_->BatchProgress->setVisible(progress_.busy);
+  });
+  batches_ = std::make_unique<zip64mend::WindowBatches>(
+      [this] { QCoreApplication::postEvent(this, new QEvent(WM_BATCHLINES)); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() { batches_.reset(); }
 
 QPushButton* TForm1::Button1() const { return ui_->Button1; }
 QListWidget* TForm1::ResultList() const { return ui_->ResultList; }
+QProgressBar* TForm1::BatchProgress() const { return ui_->BatchProgress; }
 
 void TForm1::PatchSingleFile(const std::string& name) {
-  AppendLine(zip64mend::ArchiveLine(name));
+  batches_->Queue(zip64mend::BatchNames({name}));
 }
 
-void TForm1::AppendLine(const std::string& line) {
+void TForm1::WMBatchLines() {
+  zip64mend::BatchProgress progress;
+  const std::vector<std::string> lines = batches_->Take(&progress);
   QListWidget* list = ui_->ResultList;
-  list->addItem(FromSystemText(line));
-  // A batch keeps the loop waiting; the line shows at once all the same.
-  list->doItemsLayout();
-  list->viewport()->repaint();
+  // The newest line stays in view, unless the user has scrolled up to read.
+  QScrollBar* scroll = list->verticalScrollBar();
+  const bool at_end = scroll->value() == scroll->maximum();
+  for (const std::string& line : lines) list->addItem(FromSystemText(line));
+  if (at_end && !lines.empty()) list->scrollToBottom();
+
+  if (progress.busy && !progress_.busy) progress_delay_->start();
+  progress_ = progress;
+  QProgressBar* bar = ui_->BatchProgress;
+  if (!progress.busy) {
+    progress_delay_->stop();
+    bar->hide();
+    return;
+  }
+  // Until a walk has counted, the bar only says that work goes on.
+  bar->setRange(0, progress.counted ? static_cast<int>(progress.total) : 0);
+  bar->setValue(static_cast<int>(progress.done));
+  bar->setFormat(progress.counted ? tr("%1 of %2").arg(progress.done).arg(progress.total)
+                                  : tr("%1 done, counting").arg(progress.done));
+  bar->setTextVisible(true);
 }
 
 void TForm1::Button1Click() {
@@ -46,15 +74,15 @@ void TForm1::Button1Click() {
   if (!SelectFilesDialog(this, choice, "*.zip",
                          "Select one or more ZIP files to patch"))
     return;
-  zip64mend::RunChoiceBatch(
-      choice, [this](const std::string& name) { PatchSingleFile(name); },
-      [this](const std::string& line) { AppendLine(line); });
+  batches_->Queue(zip64mend::ChoiceNames(choice));
 }
 
 void TForm1::FormResize() {
   QListWidget* list = ui_->ResultList;
   list->resize(std::max(0, width() - 2 * list->x()),
                std::max(0, height() - list->y() - list->x()));
+  QProgressBar* bar = ui_->BatchProgress;
+  bar->resize(std::max(0, width() - bar->x() - list->x()), bar->height());
 }
 
 void TForm1::FormShow() {
@@ -71,7 +99,7 @@ void TForm1::WMPatchParams() {
     batch_waits_for_paint_ = true;
     return;
   }
-  for (const std::string& name : arguments_) PatchSingleFile(name);
+  batches_->Queue(zip64mend::BatchNames(arguments_));
 }
 
 void TForm1::paintEvent(QPaintEvent* event) {
@@ -104,9 +132,7 @@ void TForm1::dropEvent(QDropEvent* event) {
   std::vector<std::string> names;
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) names.push_back(LocalFileName(url));
-  zip64mend::RunDropBatch(
-      names, [this](const std::string& name) { PatchSingleFile(name); },
-      [this](const std::string& line) { AppendLine(line); });
+  batches_->Queue(zip64mend::BatchNames(names));
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -122,6 +148,18 @@ void TForm1::showEvent(QShowEvent* event) {
   FormShow();
 }
 
+void TForm1::closeEvent(QCloseEvent* event) {
+  // No archive is started any more; those in hand (each a byte and a
+  // flush) finish before the window goes.
+  if (progress_.busy) {
+    batches_->Stop();  // before anything else, which may take a while
+    hide();
+    batches_->Close();
+  }
+  QWidget::closeEvent(event);
+}
+
 void TForm1::customEvent(QEvent* event) {
   if (event->type() == WM_PATCHPARAMS) WMPatchParams();
+  if (event->type() == WM_BATCHLINES) WMBatchLines();
 }

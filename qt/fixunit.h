@@ -9,15 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "window/window_batches.h"
+
 namespace Ui {
 class TForm1;
 }
 class QListWidget;
+class QProgressBar;
 class QPushButton;
+class QTimer;
 
 // Posted to the window once it is shown, so the command-line batch runs
 // after the window has appeared.
 constexpr QEvent::Type WM_PATCHPARAMS = static_cast<QEvent::Type>(QEvent::User + 1);
+// Posted by the batches' thread when lines or progress are ready.
+constexpr QEvent::Type WM_BATCHLINES = static_cast<QEvent::Type>(QEvent::User + 2);
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -30,11 +36,13 @@ class TForm1 : public QWidget {
 
   QPushButton* Button1() const;
   QListWidget* ResultList() const;
+  QProgressBar* BatchProgress() const;
 
-  // Patches one archive and appends its result line.
+  // Queues one archive's repair after the batches before it; its line
+  // comes when it is done.
   void PatchSingleFile(const std::string& name);
-  // Appends a line (the system's bytes) and paints it before returning.
-  void AppendLine(const std::string& line);
+  // Whether a batch is running or queued.
+  bool Busy() const { return progress_.busy; }
 
  public slots:
   void Button1Click();
@@ -43,11 +51,14 @@ class TForm1 : public QWidget {
   void FormResize();
   void FormShow();
   void WMPatchParams();
+  // Appends the lines that are ready and shows how far the batches are.
+  void WMBatchLines();
 
   // Archives dropped from a file manager are patched in drop order.
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void customEvent(QEvent* event) override;
@@ -58,6 +69,10 @@ class TForm1 : public QWidget {
   bool shown_ = false;  // the show event of the first show only
   bool painted_ = false;
   bool batch_waits_for_paint_ = false;
+  zip64mend::BatchProgress progress_;
+  QTimer* progress_delay_;  // a batch shows its progress after a moment
+  // Last: its thread ends before the window it posts to.
+  std::unique_ptr<zip64mend::WindowBatches> batches_;
 };
 
 #endif  // ZIP64MEND_QT_FIXUNIT_H_

@@ -4,16 +4,38 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "qt/window_test_support.h"
 
 namespace {
+
+using zip64mend::Bytes;
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
 
 TEST(CommandLineBatchTest, RunsOnceTheWindowIsShownOneLinePerArgument) {
   ScratchFolder folder;
@@ -54,37 +76,111 @@ TEST(CommandLineBatchTest, ShowingAgainDoesNotRunItAgain) {
   EXPECT_EQ(form.ResultList()->count(), 1);
 }
 
-// Records how many lines the list held at each of its paints.
-class PaintWatch : public QObject {
+// A lease on an archive, as a file server holds one for a client: the
+// batch's open of it waits until the lease is let go.
+class HeldArchive {
  public:
-  explicit PaintWatch(QListWidget* list) : list_(list) {
-    list->viewport()->installEventFilter(this);
+  explicit HeldArchive(const std::string& path) : fd_(open(path.c_str(), O_RDONLY)) {
+    previous_ = signal(SIGIO, SIG_IGN);  // told of the break; let go below
+    held_ = fcntl(fd_, F_SETLEASE, F_RDLCK) == 0;
   }
-  std::vector<int> painted_with;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted_with.push_back(list_->count());
-    return false;
+  ~HeldArchive() {
+    Release();
+    close(fd_);
+    signal(SIGIO, previous_);
   }
+  bool held() const { return held_; }
+  void Release() { fcntl(fd_, F_SETLEASE, F_UNLCK); }
 
  private:
-  QListWidget* list_;
+  int fd_;
+  bool held_ = false;
+  void (*previous_)(int);
 };
 
-TEST(CommandLineBatchTest, PaintsTheWindowAndEachLineAsTheBatchGoes) {
+// Runs the loop until `done` holds, or a while; true when it does.
+bool RunLoopUntil(const std::function<bool()>& done) {
+  QDeadlineTimer deadline(10000);
+  while (!done() && !deadline.hasExpired())
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+TEST(BatchTest, TheWindowAnswersAndShowsProgressWhileABatchWaits) {
   ScratchFolder folder;
-  TForm1 form({MakeFaultyArchive("a.zip"), MakeFaultyArchive("b.zip"),
-               MakeFaultyArchive("c.zip")});
-  PaintWatch watch(form.ResultList());
+  const std::string held_name = MakeFaultyArchive("held.zip");
+  HeldArchive held(held_name);
+  if (!held.held()) GTEST_SKIP() << "this file system grants no leases";
+  TForm1 form({MakeFaultyArchive("a.zip"), held_name, MakeFaultyArchive("c.zip")});
   form.show();
+  RunLoopUntilLines(form.ResultList(), 1);
+
+  // The batch waits on the held archive; the window goes on answering: a
+  // posted message is handled at once, and the progress shows.
+  for (int probe = 0; probe < 5; ++probe) {
+    QElapsedTimer answered;
+    answered.start();
+    bool handled = false;
+    QTimer::singleShot(0, &form, [&] { handled = true; });
+    ASSERT_TRUE(RunLoopUntil([&] { return handled; }));
+    EXPECT_LT(answered.elapsed(), 250);
+    QThread::msleep(60);
+  }
+  EXPECT_TRUE(form.Busy());
+  ASSERT_TRUE(RunLoopUntil([&] { return form.BatchProgress()->isVisible(); }));
+  EXPECT_EQ(form.BatchProgress()->text(), "1 of 3");
+  EXPECT_EQ(form.ResultList()->count(), 1);
+
+  held.Release();
   RunLoopUntilLines(form.ResultList(), 3);
-  ASSERT_EQ(form.ResultList()->count(), 3);
-  // Empty before the first archive; each line before the next archive.
-  for (int lines : {0, 1, 2})
-    EXPECT_NE(std::find(watch.painted_with.begin(), watch.painted_with.end(), lines),
-              watch.painted_with.end())
-        << "no paint with " << lines << " lines";
+  EXPECT_EQ(Lines(form.ResultList()),
+            QStringList({"Patch OK: a.zip", "Patch OK: held.zip", "Patch OK: c.zip"}));
+  ASSERT_TRUE(RunLoopUntil([&] { return !form.BatchProgress()->isVisible(); }));
+}
+
+TEST(BatchTest, TheNewestLineStaysInViewUnlessScrolledUp) {
+  ScratchFolder folder;
+  std::vector<std::string> names;
+  for (int k = 0; k < 60; ++k) names.push_back("missing-" + std::to_string(k) + ".zip");
+  TForm1 form(names);
+  form.show();
+  RunLoopUntilLines(form.ResultList(), 60);
+  QListWidget* list = form.ResultList();
+  EXPECT_TRUE(list->viewport()->rect().contains(
+      list->visualItemRect(list->item(59)).bottomLeft()));
+
+  list->scrollToTop();  // the user reads from the start
+  form.PatchSingleFile("one more.zip");
+  RunLoopUntilLines(list, 61);
+  EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+}
+
+TEST(BatchTest, ClosingDuringABatchStartsNoFurtherArchive) {
+  ScratchFolder folder;
+  std::vector<std::string> names;
+  for (int k = 0; k < 200; ++k) names.push_back(MakeFaultyArchive("a" + std::to_string(k) + ".zip"));
+  HeldArchive held(names[3]);
+  if (!held.held()) GTEST_SKIP() << "this file system grants no leases";
+  const Bytes faulty = ReadFile(names[199]);
+  auto form = std::make_unique<TForm1>(names);
+  form->show();
+  RunLoopUntilLines(form->ResultList(), 3);
+  // The close waits for the archive in hand, held until a moment later.
+  std::thread release([&] {
+    QThread::msleep(300);
+    held.Release();
+  });
+  form->close();
+  release.join();
+  form.reset();
+  int repaired = 0;
+  for (const std::string& name : names) {
+    const bool whole = IsRepaired(name);
+    EXPECT_TRUE(whole || ReadFile(name) == faulty) << name;
+    repaired += whole;
+  }
+  EXPECT_GE(repaired, 4);
+  EXPECT_LT(repaired, 200) << "the close started no further archive";
 }
 
 TEST(CommandLineBatchTest, WithoutArgumentsNothingHappens) {

@@ -78,6 +78,7 @@ TEST_F(ChooserTest, OneFileGivesOneLineWithItsFullPath) {
   ClickAndChoose(form_, [&](QFileDialog& dialog) {
     TypeAndAccept(dialog, QString::fromStdString(path));
   });
+  RunLoopUntilLines(form_.ResultList(), 1);
   EXPECT_EQ(Lines(form_.ResultList()),
             QStringList({"Patch OK: " + QString::fromStdString(path)}));
   EXPECT_TRUE(IsRepaired(path));
@@ -94,6 +95,7 @@ TEST_F(ChooserTest, SeveralFilesGiveBareNamesInTheChoosersOrder) {
     dialog.setDirectory(QString::fromStdString(other.string()));
     TypeAndAccept(dialog, "\"c.zip\" \"a.zip\" \"b.zip\"");
   });
+  RunLoopUntilLines(form_.ResultList(), 4);
   EXPECT_EQ(Lines(form_.ResultList()),
             QStringList({"Could not open: missing.zip", "Patch OK: c.zip",
                          "Patch OK: a.zip", "Patch OK: b.zip"}));
@@ -115,6 +117,7 @@ TEST_F(ChooserTest, AFileThatIsNoZipGetsItsOwnLine) {
     dialog.selectNameFilter(dialog.nameFilters().at(1));
     TypeAndAccept(dialog, "notes");
   });
+  RunLoopUntilLines(form_.ResultList(), 1);
   EXPECT_EQ(Lines(form_.ResultList()),
             QStringList({"Signature not found: " +
                          QString::fromStdString(fs::canonical(notes).string())}));

@@ -1,16 +1,16 @@
 #include "win32/fixunit.h"
 
 #include <cderr.h>
+#include <commctrl.h>
 #include <commdlg.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <utility>
 
 #include "patch/utf16_win32.h"
 #include "win32/select_files_dialog.h"
-#include "window/archive_line.h"
 #include "window/chooser_choice.h"
-#include "window/drop_batch.h"
 
 namespace {
 
@@ -18,12 +18,21 @@ constexpr wchar_t kClassName[] = L"TForm1";
 constexpr wchar_t kCaption[] = L"ZIP64 patch tool for ZIP archives >4GB";
 constexpr int kButton1Id = 1;
 constexpr int kResultListId = 2;
+constexpr int kBatchProgressId = 3;
+constexpr int kProgressTextId = 4;
+constexpr UINT_PTR kProgressTimerId = 1;
+// Only a batch that takes more than a moment shows its progress.
+constexpr UINT kProgressDelayMs = 300;
 
 // The stored form at 96 pixels per inch: place and outer size of the
 // window, and the controls' bounds in its client area.
 constexpr RECT kFormBounds = {173, 139, 173 + 572, 139 + 445};
 constexpr RECT kButton1Bounds = {8, 8, 8 + 129, 8 + 25};
 constexpr RECT kResultListBounds = {8, 36, 8 + 541, 36 + 365};
+// During a batch, beside the button: "12 of 3000" and a progress bar that
+// reaches to the right edge.
+constexpr RECT kProgressTextBounds = {145, 12, 145 + 110, 12 + 17};
+constexpr RECT kBatchProgressBounds = {261, 8, 261 + 288, 8 + 25};
 constexpr int kFontHeight = -11;  // 8 points at 96 pixels per inch
 
 // Room for the names of a choice of many thousand files; a choice that
@@ -94,10 +103,28 @@ TForm1::TForm1(std::vector<std::string> arguments) : arguments_(std::move(argume
       WS_EX_CLIENTEDGE, L"LISTBOX", L"",
       WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, 0, 0, 0, 0,
       handle_, reinterpret_cast<HMENU>(kResultListId), instance, nullptr);
+  progress_text_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT, 0, 0, 0, 0, handle_,
+                                   reinterpret_cast<HMENU>(kProgressTextId), instance, nullptr);
+  batch_progress_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 0, 0, handle_,
+                                    reinterpret_cast<HMENU>(kBatchProgressId), instance,
+                                    nullptr);
+  // The taskbar button shows the progress too, where the shell offers it
+  // (COM initialised on this thread).
+  if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_ITaskbarList3, reinterpret_cast<void**>(&taskbar_))) &&
+      FAILED(taskbar_->HrInit())) {
+    taskbar_->Release();
+    taskbar_ = nullptr;
+  }
   ApplyDpi(WindowDpi(handle_));
+  HWND window = handle_;
+  batches_ = std::make_unique<zip64mend::WindowBatches>(
+      [window] { PostMessageW(window, WM_BATCHLINES, 0, 0); });
 }
 
 TForm1::~TForm1() {
+  batches_.reset();  // its thread posts to the window
+  if (taskbar_ != nullptr) taskbar_->Release();
   if (handle_ != nullptr) {
     SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
     DestroyWindow(handle_);
@@ -115,7 +142,7 @@ void TForm1::ApplyDpi(UINT dpi) {
   HFONT font = CreateFontW(Scaled(kFontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
-  for (HWND control : {button1_, result_list_})
+  for (HWND control : {button1_, result_list_, progress_text_})
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   if (font_ != nullptr) DeleteObject(font_);
   font_ = font;
@@ -126,6 +153,8 @@ void TForm1::ApplyDpi(UINT dpi) {
   };
   place(button1_, kButton1Bounds);
   place(result_list_, kResultListBounds);
+  place(progress_text_, kProgressTextBounds);
+  place(batch_progress_, kBatchProgressBounds);
   FormResize();
 }
 
@@ -164,6 +193,15 @@ LRESULT TForm1::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_PATCHPARAMS:
       WMPatchParams();
       return 0;
+    case WM_BATCHLINES:
+      WMBatchLines();
+      return 0;
+    case WM_TIMER:
+      if (wparam == kProgressTimerId) ProgressTimer();
+      return 0;
+    case WM_CLOSE:
+      FormClose();
+      return 0;
     case WM_COMMAND:
       if (LOWORD(wparam) == kButton1Id && HIWORD(wparam) == BN_CLICKED) {
         Button1Click();
@@ -184,17 +222,87 @@ LRESULT TForm1::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void TForm1::PatchSingleFile(const std::string& name) {
-  AppendLine(zip64mend::ArchiveLine(name));
+  batches_->Queue(zip64mend::BatchNames({name}));
 }
 
-void TForm1::AppendLine(const std::string& line) {
-  const std::wstring text = zip64mend::Widen(line);
-  const LRESULT added = SendMessageW(result_list_, LB_ADDSTRING, 0,
-                                     reinterpret_cast<LPARAM>(text.c_str()));
-  if (added == LB_ERR || added == LB_ERRSPACE) throw ListRefusedLine();
-  // A batch keeps the message loop waiting; the line shows at once all
-  // the same.
-  UpdateWindow(result_list_);
+void TForm1::WMBatchLines() {
+  zip64mend::BatchProgress progress;
+  const std::vector<std::string> lines = batches_->Take(&progress);
+  // The newest line stays in view, unless the user has scrolled up to read.
+  const LRESULT count = SendMessageW(result_list_, LB_GETCOUNT, 0, 0);
+  RECT client;
+  GetClientRect(result_list_, &client);
+  const LRESULT item_height = std::max<LRESULT>(1, SendMessageW(result_list_, LB_GETITEMHEIGHT, 0, 0));
+  const LRESULT top = SendMessageW(result_list_, LB_GETTOPINDEX, 0, 0);
+  const bool at_end = top + client.bottom / item_height >= count;
+  // Many lines at once are drawn once, not line by line: adding a line
+  // then costs the same whatever the list's length.
+  SendMessageW(result_list_, WM_SETREDRAW, FALSE, 0);
+  bool refused = false;
+  for (const std::string& line : lines) {
+    const std::wstring text = zip64mend::Widen(line);
+    const LRESULT added = SendMessageW(result_list_, LB_ADDSTRING, 0,
+                                       reinterpret_cast<LPARAM>(text.c_str()));
+    if (added == LB_ERR || added == LB_ERRSPACE) {
+      refused = true;
+      break;
+    }
+  }
+  if (at_end && !lines.empty())
+    SendMessageW(result_list_, LB_SETTOPINDEX,
+                 static_cast<WPARAM>(SendMessageW(result_list_, LB_GETCOUNT, 0, 0) - 1), 0);
+  SendMessageW(result_list_, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(result_list_, nullptr, TRUE);
+  if (refused) {
+    batches_->Abandon();
+    throw ListRefusedLine();
+  }
+
+  if (progress.busy && !progress_.busy) SetTimer(handle_, kProgressTimerId, kProgressDelayMs, nullptr);
+  progress_ = progress;
+  ShowProgress();
+}
+
+void TForm1::ProgressTimer() {
+  KillTimer(handle_, kProgressTimerId);
+  if (!progress_.busy) return;
+  ShowWindow(progress_text_, SW_SHOWNA);
+  ShowWindow(batch_progress_, SW_SHOWNA);
+  ShowProgress();
+}
+
+void TForm1::ShowProgress() {
+  if (!progress_.busy) {
+    KillTimer(handle_, kProgressTimerId);
+    ShowWindow(progress_text_, SW_HIDE);
+    ShowWindow(batch_progress_, SW_HIDE);
+    if (taskbar_ != nullptr) taskbar_->SetProgressState(handle_, TBPF_NOPROGRESS);
+    return;
+  }
+  if (!IsWindowVisible(batch_progress_)) return;  // not yet: the batch may end at once
+  // Until a walk has counted, the bar only says that work goes on.
+  const std::wstring text =
+      progress_.counted ? std::to_wstring(progress_.done) + L" of " + std::to_wstring(progress_.total)
+                        : std::to_wstring(progress_.done) + L" done, counting";
+  SetWindowTextW(progress_text_, text.c_str());
+  SendMessageW(batch_progress_, PBM_SETRANGE32, 0,
+               static_cast<LPARAM>(std::max(progress_.total, progress_.done + 1)));
+  SendMessageW(batch_progress_, PBM_SETPOS, static_cast<WPARAM>(progress_.done), 0);
+  if (taskbar_ != nullptr) {
+    taskbar_->SetProgressState(handle_, progress_.counted ? TBPF_NORMAL : TBPF_INDETERMINATE);
+    if (progress_.counted) taskbar_->SetProgressValue(handle_, progress_.done, progress_.total);
+  }
+}
+
+void TForm1::FormClose() {
+  // No archive is started any more; those in hand (each a byte and a
+  // flush) finish before the window goes.
+  if (progress_.busy) {
+    batches_->Stop();  // before anything else, which may take a while
+    ShowWindow(handle_, SW_HIDE);
+    batches_->Close();
+  }
+  DestroyWindow(handle_);
 }
 
 void TForm1::ShowListRefusedLine(const ListRefusedLine& error) {
@@ -218,9 +326,7 @@ void TForm1::Button1Click() {
   for (const std::wstring& name :
        zip64mend::SplitZeroTerminatedList(buffer.data(), buffer.size()))
     choice.push_back(zip64mend::Utf8(name));
-  zip64mend::RunChoiceBatch(
-      choice, [this](const std::string& name) { PatchSingleFile(name); },
-      [this](const std::string& line) { AppendLine(line); });
+  batches_->Queue(zip64mend::ChoiceNames(choice));
 }
 
 void TForm1::FormResize() {
@@ -232,6 +338,12 @@ void TForm1::FormResize() {
   SetWindowPos(result_list_, nullptr, 0, 0, std::max(0, static_cast<int>(client.right) - 2 * left),
                std::max(0, static_cast<int>(client.bottom) - top - left),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT bar;
+  GetWindowRect(batch_progress_, &bar);
+  MapWindowPoints(nullptr, handle_, reinterpret_cast<POINT*>(&bar), 2);
+  SetWindowPos(batch_progress_, nullptr, 0, 0,
+               std::max(0, static_cast<int>(client.right - bar.left) - left),
+               bar.bottom - bar.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm1::FormShow() {
@@ -245,7 +357,7 @@ void TForm1::WMPatchParams() {
   // A posted message comes before the window's first paint, and a window
   // left blank through a long batch looks hung.
   UpdateWindow(handle_);
-  for (const std::string& name : arguments_) PatchSingleFile(name);
+  batches_->Queue(zip64mend::BatchNames(arguments_));
 }
 
 void TForm1::FormDropFiles(HDROP drop) {
@@ -258,9 +370,7 @@ void TForm1::FormDropFiles(HDROP drop) {
     names.push_back(zip64mend::Utf8(name));
   }
   DragFinish(drop);
-  zip64mend::RunDropBatch(
-      names, [this](const std::string& name) { PatchSingleFile(name); },
-      [this](const std::string& line) { AppendLine(line); });
+  batches_->Queue(zip64mend::BatchNames(names));
 }
 
 void TForm1::FormDpiChanged(UINT dpi, const RECT& suggested) {

@@ -3,19 +3,27 @@
 #ifndef ZIP64MEND_WIN32_FIXUNIT_H_
 #define ZIP64MEND_WIN32_FIXUNIT_H_
 
+// Before <windows.h>, whose FILE_BEGIN macro would replace a name in it.
+#include "window/window_batches.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
 #include <shellapi.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+struct ITaskbarList3;
+
 // Posted to the window once it is shown, so the command-line batch runs
 // after the window has appeared.
 constexpr UINT WM_PATCHPARAMS = WM_USER + 1;
+// Posted by the batches' thread when lines or progress are ready.
+constexpr UINT WM_BATCHLINES = WM_USER + 2;
 
 // The list refused a line (LB_ADDSTRING gave LB_ERR or LB_ERRSPACE). The
 // window's message dispatch shows it and abandons the rest of the batch.
@@ -36,24 +44,33 @@ class TForm1 {
   HWND Handle() const { return handle_; }
   HWND Button1() const { return button1_; }
   HWND ResultList() const { return result_list_; }
+  HWND BatchProgress() const { return batch_progress_; }
+  HWND ProgressText() const { return progress_text_; }
 
-  // Patches one archive and appends its result line; throws
-  // ListRefusedLine when the list refuses it.
+  // Queues one archive's repair after the batches before it; its line
+  // comes when it is done.
   void PatchSingleFile(const std::string& name);
+  // Whether a batch is running or queued.
+  bool Busy() const { return progress_.busy; }
 
   void Button1Click();
   void FormResize();
   void FormShow();
   void WMPatchParams();
+  // Appends the lines that are ready and shows how far the batches are;
+  // throws ListRefusedLine when the list refuses a line.
+  void WMBatchLines();
   void FormDropFiles(HDROP drop);
   void FormDpiChanged(UINT dpi, const RECT& suggested);
+  void FormClose();
+  void ProgressTimer();
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
                                      LPARAM lparam);
   LRESULT Dispatch(UINT message, WPARAM wparam, LPARAM lparam);
-  void AppendLine(const std::string& line);
   void ShowListRefusedLine(const ListRefusedLine& error);
+  void ShowProgress();
   void ApplyDpi(UINT dpi);
   int Scaled(int pixels_at_96) const;
 
@@ -64,6 +81,12 @@ class TForm1 {
   HFONT font_ = nullptr;
   UINT dpi_ = 96;
   bool shown_ = false;  // the show of the first show only
+  HWND batch_progress_ = nullptr;
+  HWND progress_text_ = nullptr;
+  ITaskbarList3* taskbar_ = nullptr;  // the taskbar button's progress, where there is one
+  zip64mend::BatchProgress progress_;
+  // Last: its thread ends before the window it posts to.
+  std::unique_ptr<zip64mend::WindowBatches> batches_;
 };
 
 // The application's title: the program file's name without folder and

@@ -3,6 +3,7 @@
 #include "win32/fixunit.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <string>
 #include <vector>
@@ -10,8 +11,11 @@
 #include "patch/utf16_win32.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
-  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
+  INITCOMMONCONTROLSEX controls = {sizeof controls,
+                                   ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
+  // The taskbar button's progress is a COM object of the shell.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   // Every argument after the program's own name is an archive's name.
   int count = 0;

@@ -21,6 +21,25 @@ void PumpUntilIdle() {
   }
 }
 
+bool PumpUntil(const std::function<bool()>& done) {
+  const ULONGLONG deadline = GetTickCount64() + 20000;
+  while (!done() && GetTickCount64() < deadline) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  return done();
+}
+
+void PumpUntilLines(HWND list, size_t count) {
+  PumpUntil([&] { return static_cast<size_t>(SendMessageW(list, LB_GETCOUNT, 0, 0)) >= count; });
+  PumpUntilIdle();
+}
+
 std::vector<std::wstring> ListLines(HWND list) {
   std::vector<std::wstring> lines;
   const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);

@@ -18,7 +18,14 @@
 // they post in turn.
 void PumpUntilIdle();
 
+// Delivers messages, waiting for more, until `done` holds or 20 s have
+// passed; true when it holds.
+bool PumpUntil(const std::function<bool()>& done);
+
 std::vector<std::wstring> ListLines(HWND list);
+
+// Delivers messages until the list holds `count` lines, or a while.
+void PumpUntilLines(HWND list, size_t count);
 
 // The text of a dialog's control.
 std::wstring ItemText(HWND dialog, int id);

@@ -1,38 +1,49 @@
 #include "window/chooser_choice.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "patch/patch_outcome.h"
-#include "patch/result_line.h"
-
 namespace zip64mend {
+namespace {
 
-bool MakeCurrentFolder(const std::string& folder) {
-  std::error_code error;
 #ifdef _WIN32
-  std::filesystem::current_path(std::filesystem::u8path(folder), error);
+constexpr char kSeparator = '\\';
 #else
-  std::filesystem::current_path(std::filesystem::path(folder), error);
+constexpr char kSeparator = '/';
 #endif
-  return !error;
+
+bool IsAbsolute(const std::string& name) {
+#ifdef _WIN32
+  return (name.size() > 1 && name[1] == ':') || name.rfind("\\\\", 0) == 0;
+#else
+  return name.rfind('/', 0) == 0;
+#endif
 }
 
-void RunChoiceBatch(const std::vector<std::string>& choice,
-                    const std::function<void(const std::string&)>& patch_single_file,
-                    const std::function<void(const std::string&)>& append_line) {
-  if (choice.empty()) return;
-  if (choice.size() == 1) {
-    patch_single_file(choice.front());
-    return;
-  }
-  const bool in_folder = MakeCurrentFolder(choice.front());
-  for (size_t k = 1; k < choice.size(); ++k) {
-    if (in_folder)
-      patch_single_file(choice[k]);
-    else
-      append_line(ResultLine({PatchResult::kCouldNotOpen}, choice[k]));
-  }
+// A chooser may name a file typed with another folder by its full path.
+std::string InFolder(const std::string& folder, const std::string& name) {
+  if (IsAbsolute(name)) return name;
+  if (!folder.empty() && (folder.back() == kSeparator || folder.back() == '/'))
+    return folder + name;
+  return folder + kSeparator + name;
+}
+
+}  // namespace
+
+std::vector<BatchName> ChoiceNames(const std::vector<std::string>& choice) {
+  if (choice.size() <= 1) return BatchNames(choice);
+  std::vector<BatchName> names;
+  for (size_t k = 1; k < choice.size(); ++k)
+    names.push_back({InFolder(choice.front(), choice[k]), choice[k]});
+  return names;
+}
+
+std::string ChoiceFolder(const std::vector<std::string>& choice) {
+  if (choice.size() > 1) return choice.front();
+  if (choice.empty()) return {};
+  const std::string& path = choice.front();
+  const size_t end = path.find_last_of(kSeparator == '/' ? "/" : "\\/");
+  if (end == std::string::npos) return {};
+  // A root keeps its separator: "/", "C:\\".
+  const bool root = end == 0 || path[end - 1] == ':';
+  return path.substr(0, root ? end + 1 : end);
 }
 
 }  // namespace zip64mend

@@ -1,4 +1,4 @@
-// A confirmed choice of a window's file chooser and the batch it starts.
+// A confirmed choice of a window's file chooser and the batch it makes.
 // Both windows' choosers give it in the form of the Windows chooser: the
 // one chosen file's full path, or the folder followed by the bare name of
 // each chosen file, in the chooser's order.
@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "batch/archive_batch.h"
 
 namespace zip64mend {
 
@@ -29,19 +31,13 @@ std::vector<std::basic_string<Char>> SplitZeroTerminatedList(const Char* buffer,
   return strings;
 }
 
-// Makes `folder` (the system's bytes, UTF-8 on Windows) the process's
-// current directory; false when it cannot.
-bool MakeCurrentFolder(const std::string& folder);
+// The names of a choice as a batch takes them: the one full path, or each
+// bare name in the chooser's order, opened in the chosen folder and shown
+// bare. The current folder is neither needed nor changed.
+std::vector<BatchName> ChoiceNames(const std::vector<std::string>& choice);
 
-// Hands each chosen archive to `patch_single_file` in the chooser's order:
-// the one full path, or each bare name after the folder. Bare names are
-// opened relative to the current directory, so the folder is made current
-// first; when it cannot be, no bare name is opened (a file of the same name
-// in another folder could be) and each gets a "Could not open: " line
-// through `append_line`.
-void RunChoiceBatch(const std::vector<std::string>& choice,
-                    const std::function<void(const std::string&)>& patch_single_file,
-                    const std::function<void(const std::string&)>& append_line);
+// The folder of a choice, for the next chooser to open in.
+std::string ChoiceFolder(const std::vector<std::string>& choice);
 
 }  // namespace zip64mend
 

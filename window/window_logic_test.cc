@@ -1,26 +1,22 @@
-// What both windows share, tested once: the reading of a chooser's result,
-// the batch a choice starts, and an archive's line.
+// What both windows share, tested once: the reading of a chooser's result
+// and the batches a window runs on a thread of their own.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
+#include "patch/fake_file_system.h"
 #include "patch/test_archive.h"
-#include "window/archive_line.h"
 #include "window/chooser_choice.h"
-#include "window/drop_batch.h"
+#include "window/window_batches.h"
 
 namespace zip64mend {
 namespace {
 
-namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
 TEST(SplitZeroTerminatedListTest, ReadsUpToTheEmptyString) {
@@ -41,126 +37,128 @@ TEST(SplitZeroTerminatedListTest, ReadsUpToTheEmptyString) {
             (std::vector<std::wstring>{L"D:\\\u00e9", L"b.zip"}));
 }
 
-class ChoiceBatchTest : public testing::Test {
- protected:
-  void SetUp() override {
-    start_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("zip64mend_choice_" +
-            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::create_directories(dir_ / "chosen");
-  }
-  void TearDown() override {
-    fs::current_path(start_);
-    fs::remove_all(dir_);
-  }
-  void Run(const Strings& choice) {
-    RunChoiceBatch(
-        choice, [&](const std::string& name) { patched_.push_back(name); },
-        [&](const std::string& line) { lines_.push_back(line); });
-  }
-
-  fs::path start_, dir_;
-  Strings patched_, lines_;
-};
-
-TEST_F(ChoiceBatchTest, OneChoiceIsItsFullPath) {
-  Run({"/somewhere/a.zip"});
-  EXPECT_EQ(patched_, Strings{"/somewhere/a.zip"});
-  EXPECT_TRUE(lines_.empty());
-}
-
-TEST_F(ChoiceBatchTest, SeveralAreBareNamesInTheChosenFolder) {
-  const std::string folder = (dir_ / "chosen").string();
-  Run({folder, "c.zip", "a.zip", "b.zip"});
-  EXPECT_EQ(patched_, (Strings{"c.zip", "a.zip", "b.zip"}));
-  EXPECT_EQ(fs::current_path(), dir_ / "chosen");
-}
-
-TEST_F(ChoiceBatchTest, AFolderThatCannotBeMadeCurrentOpensNothing) {
-  fs::current_path(dir_);
-  std::ofstream(dir_ / "a.zip") << "same name, another folder";
-  Run({(dir_ / "gone").string(), "a.zip", "b.zip"});
-  EXPECT_TRUE(patched_.empty());
-  EXPECT_EQ(lines_, (Strings{"Could not open: a.zip", "Could not open: b.zip"}));
-  EXPECT_EQ(fs::current_path(), dir_);
-}
-
-TEST_F(ChoiceBatchTest, ADroppedFolderIsWalkedAFileIsPatchedWhateverItsName) {
-  fs::create_directories(dir_ / "dropped/inner");
-  for (const char* file : {"dropped/b.zip", "dropped/inner/A.ZIP", "dropped/notes.txt",
-                           "notes.txt"})
-    std::ofstream(dir_ / file) << "bytes";
-  RunDropBatch({(dir_ / "notes.txt").u8string(), (dir_ / "dropped").u8string(),
-                (dir_ / "gone").u8string()},
-               [&](const std::string& name) { patched_.push_back(name); },
-               [&](const std::string& line) { lines_.push_back(line); });
-  EXPECT_EQ(patched_, (Strings{(dir_ / "notes.txt").u8string(), (dir_ / "gone").u8string()}));
-  // The walked archives are opened through their folders, and say so.
-  EXPECT_EQ(lines_, (Strings{"Signature2 not found: " + (dir_ / "dropped" / "b.zip").u8string(),
-                             "Signature2 not found: " +
-                                 (dir_ / "dropped" / "inner" / "A.ZIP").u8string()}));
-}
-
-#ifndef _WIN32
-// Root lists every folder, so the batch runs as nobody where the test
-// runs as root; its lines come back through a pipe.
-Strings DropLinesAsAUser(const Strings& names) {
-  if (geteuid() != 0) {
-    Strings lines;
-    RunDropBatch(names, [&](const std::string& name) { lines.push_back("patched " + name); },
-                 [&](const std::string& line) { lines.push_back(line); });
-    return lines;
-  }
-  int lines_pipe[2];
-  if (pipe(lines_pipe) != 0) return {"no pipe"};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(lines_pipe[0]);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    for (const std::string& line : DropLinesAsAUser(names)) {
-      const std::string record = line + "\n";
-      if (write(lines_pipe[1], record.data(), record.size()) < 0) _exit(3);
-    }
-    _exit(0);
-  }
-  close(lines_pipe[1]);
-  std::string text;
-  char chunk[4096];
-  for (ssize_t got; (got = read(lines_pipe[0], chunk, sizeof chunk)) > 0;)
-    text.append(chunk, static_cast<size_t>(got));
-  close(lines_pipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  Strings lines;
-  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(text.substr(at, end - at));
-  return lines;
-}
-
-TEST_F(ChoiceBatchTest, ASubfolderThatCannotBeListedGetsItsLine) {
-  fs::create_directories(dir_ / "dropped/locked");
-  std::ofstream(dir_ / "dropped/locked/hidden.zip") << "bytes";
-  fs::permissions(dir_ / "dropped/locked", fs::perms::none);
-  const Strings lines = DropLinesAsAUser({(dir_ / "dropped").string()});
-  fs::permissions(dir_ / "dropped/locked", fs::perms::owner_all);
-  EXPECT_EQ(lines, Strings{"Could not open: " + (dir_ / "dropped" / "locked").string()});
-}
+#ifdef _WIN32
+#define SEP "\\"
+#define ROOT "C:\\"
+#else
+#define SEP "/"
+#define ROOT "/"
 #endif
 
-TEST(ArchiveLineTest, PatchesTheArchiveAndNamesItUnchanged) {
-  const fs::path path = fs::temp_directory_path() / "zip64mend line \xC3\xA9.zip";
-  Bytes faulty = ReadTestData("small_zip64.zip");
-  faulty[SizeFieldOffset(faulty)] = 56;
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(faulty.data()),
-              static_cast<std::streamsize>(faulty.size()));
+// Opened in the chosen folder, shown as the chooser gave them.
+TEST(ChoiceNamesTest, BareNamesOpenInTheChosenFolderAndShowBare) {
+  const std::vector<BatchName> one = ChoiceNames({ROOT "dir" SEP "a.zip"});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].opened_as, ROOT "dir" SEP "a.zip");
+  EXPECT_EQ(one[0].shown, ROOT "dir" SEP "a.zip");
+  const std::vector<BatchName> several =
+      ChoiceNames({ROOT "dir", "c.zip", "a.zip", ROOT "else" SEP "typed.zip"});
+  ASSERT_EQ(several.size(), 3u);
+  EXPECT_EQ(several[0].opened_as, ROOT "dir" SEP "c.zip");
+  EXPECT_EQ(several[0].shown, "c.zip");
+  EXPECT_EQ(several[1].opened_as, ROOT "dir" SEP "a.zip");
+  EXPECT_EQ(several[2].opened_as, ROOT "else" SEP "typed.zip");
+  EXPECT_EQ(ChoiceNames({ROOT, "a.zip"})[0].opened_as, ROOT "a.zip");
+}
+
+TEST(ChoiceFolderTest, IsTheFolderOfTheChoice) {
+  EXPECT_EQ(ChoiceFolder({ROOT "dir" SEP "a.zip"}), ROOT "dir");
+  EXPECT_EQ(ChoiceFolder({ROOT "a.zip"}), ROOT);
+  EXPECT_EQ(ChoiceFolder({ROOT "dir", "a.zip", "b.zip"}), ROOT "dir");
+  EXPECT_EQ(ChoiceFolder({}), "");
+}
+
+FakeFileData Faulty() {
+  Bytes archive = ReadTestData("small_zip64.zip");
+  archive[SizeFieldOffset(archive)] = 56;
+  return {0, archive};
+}
+
+// A window's side of the batches: woken from their thread, it takes what
+// is ready, as a window does when its posted message arrives.
+class WindowBatchesTest : public testing::Test {
+ protected:
+  WindowBatchesTest()
+      : batches_([this] {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++wakes_;
+          woken_.notify_all();
+        }, 4, fs_) {}
+
+  // Takes lines as woken until the batches are idle with `count` lines.
+  Strings TakeUntil(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      BatchProgress progress;
+      for (std::string& line : batches_.Take(&progress)) lines_.push_back(std::move(line));
+      if (!progress.busy && lines_.size() >= count) return lines_;
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (woken_.wait_until(lock, deadline) == std::cv_status::timeout) return lines_;
+    }
   }
-  const std::string name = path.u8string();
-  EXPECT_EQ(ArchiveLine(name), "Patch OK: " + name);
-  EXPECT_EQ(ArchiveLine(name), "Signature2 not found: " + name);
-  fs::remove(path);
+
+  Strings MakeArchives(const std::string& prefix, int count, int open_ms) {
+    Strings names;
+    for (int k = 0; k < count; ++k) {
+      names.push_back(prefix + std::to_string(k) + ".zip");
+      fs_.files[names.back()] = Faulty();
+      fs_.open_delay_ms[names.back()] = open_ms;
+    }
+    return names;
+  }
+
+  FakeFileSystem fs_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  int wakes_ = 0;
+  Strings lines_;
+  WindowBatches batches_;  // last: its thread ends before the rest goes
+};
+
+TEST_F(WindowBatchesTest, BatchesRunInTheOrderQueuedLinesInTheOrderOfTheNames) {
+  const Strings first = MakeArchives("a", 6, 20);
+  const Strings second = MakeArchives("b", 3, 0);
+  batches_.Queue(BatchNames(first));
+  batches_.Queue(BatchNames(second));  // a drop during the first batch waits
+  Strings expected;
+  for (const Strings* batch : {&first, &second})
+    for (const std::string& name : *batch) expected.push_back("Patch OK: " + name);
+  EXPECT_EQ(TakeUntil(expected.size()), expected);
+}
+
+// A window busy elsewhere gets one message for everything ready, not one
+// per line.
+TEST_F(WindowBatchesTest, WakesOnceUntilTheWindowTakes) {
+  batches_.Queue(BatchNames(MakeArchives("a", 30, 0)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(wakes_, 1);
+  EXPECT_EQ(TakeUntil(30).size(), 30u);
+}
+
+TEST_F(WindowBatchesTest, ProgressCountsDoneOfTotal) {
+  batches_.Queue(BatchNames(MakeArchives("a", 5, 30)));
+  BatchProgress progress;
+  batches_.Take(&progress);
+  EXPECT_TRUE(progress.busy);
+  EXPECT_EQ(progress.total, 5u);
+  TakeUntil(5);
+  batches_.Take(&progress);
+  EXPECT_FALSE(progress.busy);
+}
+
+TEST_F(WindowBatchesTest, CloseStartsNoFurtherArchiveAndFinishesThoseInHand) {
+  const Strings names = MakeArchives("a", 40, 50);
+  batches_.Queue(BatchNames(names));
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  batches_.Close();
+  const Strings lines = batches_.Take(nullptr);
+  EXPECT_LT(lines.size(), names.size());
+  // Every archive either repaired with its line, or untouched.
+  for (size_t k = 0; k < names.size(); ++k) {
+    const bool repaired = fs_.files[names[k]].bytes != Faulty().bytes;
+    EXPECT_EQ(repaired, k < lines.size()) << names[k];
+  }
+  EXPECT_EQ(fs_.open_files, 0);
 }
 
 }  // namespace
