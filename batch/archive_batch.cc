@@ -84,7 +84,6 @@ class ParallelBatch {
       : options_(options), callbacks_(callbacks), file_system_(file_system) {}
 
   void Run(const std::vector<BatchName>& names) {
-    for (int k = 0; k < options_.jobs; ++k) workers_.emplace_back([this] { Work(); });
     ListArchives(names, options_, callbacks_, [this](Slot slot, const std::string& key) {
       Add(std::move(slot), key);
       // The listing stays a little ahead of the lines, no further: a walk
@@ -120,6 +119,11 @@ class ParallelBatch {
       }
       slots_.push_back(std::move(slot));
       known = delivered_ + slots_.size();
+      // A worker more only while archives wait and every worker is busy:
+      // one archive costs one thread, not N.
+      if (!slots_.back().done && idle_ == 0 &&
+          workers_.size() < static_cast<size_t>(options_.jobs))
+        workers_.emplace_back([this] { Work(); });
     }
     changed_.notify_all();
     if (callbacks_.counted) callbacks_.counted(known, false);
@@ -148,7 +152,9 @@ class ParallelBatch {
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+      ++idle_;
       changed_.wait(lock, [this] { return next_ < delivered_ + slots_.size() || listed_ || stopping_; });
+      --idle_;
       if (!stopping_ && Stopped(callbacks_)) stopping_ = true;
       if (stopping_ || next_ >= delivered_ + slots_.size()) {
         if (stopping_ || listed_) {
@@ -177,7 +183,8 @@ class ParallelBatch {
   const BatchOptions& options_;
   const BatchCallbacks& callbacks_;
   FileSystem& file_system_;
-  std::vector<std::thread> workers_;
+  std::vector<std::thread> workers_;  // started as needed, up to jobs
+  size_t idle_ = 0;                    // workers waiting for an archive
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -193,7 +200,10 @@ class ParallelBatch {
 
 void RunArchiveBatch(const std::vector<BatchName>& names, const BatchOptions& options,
                      const BatchCallbacks& callbacks, FileSystem& file_system) {
-  if (options.jobs <= 1)
+  // One archive alone needs no thread.
+  const bool one_archive =
+      names.size() == 1 && !(options.walk_folders && IsFolder(names.front().opened_as));
+  if (options.jobs <= 1 || one_archive)
     RunInOrder(names, options, callbacks, file_system);
   else
     ParallelBatch(options, callbacks, file_system).Run(names);

@@ -32,6 +32,11 @@ struct BatchLine {
   bool folder = false;
 };
 
+// Archives repaired at once unless told otherwise: on a share that answers
+// in milliseconds 16 at once were 7 times as fast as one at a time, and on
+// a local disk 4 times (README, bench/share_bench.py).
+constexpr int kDefaultJobs = 16;
+
 struct BatchOptions {
   PatchMode mode = PatchMode::kWrite;
   // Archives repaired at once; 1 repairs them one after the other on the

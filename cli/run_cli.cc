@@ -20,9 +20,7 @@ namespace {
 
 constexpr char kProgram[] = "zip64mend-cli";
 
-// Archives repaired at once unless -j says otherwise (see the README's
-// measurements), and the most -j takes.
-constexpr int kDefaultJobs = 8;
+// The most -j takes.
 constexpr int kMaxJobs = 256;
 
 constexpr char kUsage[] =
@@ -38,7 +36,7 @@ constexpr char kUsage[] =
     "                   below the paths are not followed\n"
     "  -v, --verbose    say on stderr each byte written (or, with -n, that would\n"
     "                   be): its offset, its field, its old and new value\n"
-    "  -j, --jobs=N     repair up to N archives at once (default 8; 1: one after\n"
+    "  -j, --jobs=N     repair up to N archives at once (default 16; 1: one after\n"
     "                   the other); lines still come in the order of the names\n"
     "  -h, --help       show this help and exit\n"
     "  -V, --version    show the version and exit\n"

@@ -19,8 +19,8 @@
 
 namespace zip64mend {
 
-// Archives a window repairs at once (see the README's measurements).
-constexpr int kWindowJobs = 8;
+// Archives a window repairs at once, as the CLI does.
+constexpr int kWindowJobs = kDefaultJobs;
 
 // How far the batches are.
 struct BatchProgress {
