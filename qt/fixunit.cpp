@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -50,7 +51,10 @@ void TForm1::WMBatchLines() {
   // The newest line stays in view, unless the user has scrolled up to read.
   QScrollBar* scroll = list->verticalScrollBar();
   const bool at_end = scroll->value() == scroll->maximum();
-  for (const std::string& line : lines) list->addItem(FromSystemText(line));
+  QStringList added;
+  added.reserve(static_cast<int>(lines.size()));
+  for (const std::string& line : lines) added << FromSystemText(line);
+  list->addItems(added);
   if (at_end && !lines.empty()) list->scrollToBottom();
 
   if (progress.busy && !progress_.busy) progress_delay_->start();

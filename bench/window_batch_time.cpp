@@ -1,0 +1,26 @@
+// The Qt window's batch over the archives named on its command line, timed
+// from the show to the last line: for bench/batch_bench.py, beside the
+// CLI's time for the same archives. Prints the seconds. Run offscreen.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "qt/fixunit.h"
+
+int main(int argc, char** argv) {
+  int qt_argc = 1;
+  QApplication application(qt_argc, argv);
+  std::vector<std::string> names(argv + 1, argv + argc);
+  TForm1 form(names);
+  QElapsedTimer timer;
+  timer.start();
+  form.show();
+  const int count = static_cast<int>(names.size());
+  while (form.ResultList()->count() < count || form.Busy())
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  std::printf("%.3f\n", static_cast<double>(timer.nsecsElapsed()) / 1e9);
+  return 0;
+}
