@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "qt/fixunit.h"
+#include "qt/main_window.h"
 
 int main(int argc, char** argv) {
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
   std::vector<std::string> names(argv + 1, argv + argc);
-  TForm1 form(names);
+  MainWindow form(names);
   QElapsedTimer timer;
   timer.start();
   form.show();

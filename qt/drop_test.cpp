@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <filesystem>
 
-#include "qt/fixunit.h"
+#include "qt/main_window.h"
 #include "qt/window_test_support.h"
 
 namespace {
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // Sends the events a file manager's drag of `urls` produces, and returns
 // whether the window accepted the drop.
-bool Drop(TForm1& form, const QList<QUrl>& urls) {
+bool Drop(MainWindow& form, const QList<QUrl>& urls) {
   QMimeData data;
   data.setUrls(urls);
   const QPoint at = form.ResultList()->geometry().center();
@@ -42,7 +42,7 @@ TEST(DropTest, PatchesDroppedArchivesInDropOrderAndWalksFolders) {
   fs::create_directories(sub / "deeper");
   const fs::path inner = MakeFaultyArchive((sub / "deeper" / "C.ZIP").string());
   const fs::path first = MakeFaultyArchive((sub / "1.zip").string());
-  TForm1 form({});
+  MainWindow form({});
   form.show();
 
   ASSERT_TRUE(Drop(form, {Local(b), Local(sub), Local(a)}));
@@ -59,7 +59,7 @@ TEST(DropTest, ANameThatIsNotUtf8KeepsItsBytes) {
   ScratchFolder folder;
   const std::string name = (folder.path() / "caf\xE9.zip").string();
   MakeFaultyArchive(name);
-  TForm1 form({});
+  MainWindow form({});
   form.show();
   // As a file manager sends it: the stray byte percent-encoded.
   const QUrl url = QUrl::fromEncoded(
@@ -73,7 +73,7 @@ TEST(DropTest, ANameThatIsNotUtf8KeepsItsBytes) {
 }
 
 TEST(DropTest, RefusesADragWithoutLocalFiles) {
-  TForm1 form({});
+  MainWindow form({});
   form.show();
   EXPECT_FALSE(Drop(form, {QUrl("https://example.org/a.zip")}));
   EXPECT_EQ(form.ResultList()->count(), 0);

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 
-#include "qt/fixunit.h"
+#include "qt/main_window.h"
 #include "qt/system_names.h"
 
 int main(int argc, char** argv) {
@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
     icon.addFile(QString(":/icons/zip64mend-%1.png").arg(size));
   QApplication::setWindowIcon(icon);
 
-  TForm1 Form1(CommandLineNames(argc, argv));
-  Form1.show();
+  MainWindow window(CommandLineNames(argc, argv));
+  window.show();
   QApplication::exec();
   return 0;  // whatever the result lines say
 }

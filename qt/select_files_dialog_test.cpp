@@ -14,7 +14,7 @@
 #include <fstream>
 #include <functional>
 
-#include "qt/fixunit.h"
+#include "qt/main_window.h"
 #include "qt/window_test_support.h"
 
 namespace {
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 // Clicks the button and, once the chooser is up, hands it to `act`, which
 // accepts or rejects it.
-void ClickAndChoose(TForm1& form, std::function<void(QFileDialog&)> act) {
+void ClickAndChoose(MainWindow& form, std::function<void(QFileDialog&)> act) {
   bool acted = false;
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -31,7 +31,7 @@ void ClickAndChoose(TForm1& form, std::function<void(QFileDialog&)> act) {
     acted = true;
     act(*dialog);
   });
-  form.Button1()->click();
+  form.SelectButton()->click();
   ASSERT_TRUE(acted);
 }
 
@@ -48,7 +48,7 @@ void TypeAndAccept(QFileDialog& dialog, const QString& typed) {
 class ChooserTest : public testing::Test {
  protected:
   ScratchFolder folder_;
-  TForm1 form_{{}};
+  MainWindow form_{{}};
 };
 
 TEST_F(ChooserTest, CancelChangesNothing) {

@@ -1,6 +1,6 @@
 // zip64mend.exe: the window, patching the archives named on the command
 // line once it is shown.
-#include "win32/fixunit.h"
+#include "win32/main_window.h"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -25,12 +25,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     names.push_back(zip64mend::Utf8(arguments[i]));
   LocalFree(arguments);
 
-  TForm1 Form1(std::move(names));
-  ShowWindow(Form1.Handle(), show);
+  MainWindow window(std::move(names));
+  ShowWindow(window.Handle(), show);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     // Tab moves between the button and the list.
-    if (IsDialogMessageW(Form1.Handle(), &message)) continue;
+    if (IsDialogMessageW(window.Handle(), &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

@@ -1,7 +1,7 @@
 // The main window: a button that opens the file chooser and the list of
 // result lines, one per archive processed.
-#ifndef ZIP64MEND_QT_FIXUNIT_H_
-#define ZIP64MEND_QT_FIXUNIT_H_
+#ifndef ZIP64MEND_QT_MAIN_WINDOW_H_
+#define ZIP64MEND_QT_MAIN_WINDOW_H_
 
 #include <QEvent>
 #include <QWidget>
@@ -12,7 +12,7 @@
 #include "window/window_batches.h"
 
 namespace Ui {
-class TForm1;
+class MainWindow;
 }
 class QListWidget;
 class QProgressBar;
@@ -25,16 +25,16 @@ constexpr QEvent::Type WM_PATCHPARAMS = static_cast<QEvent::Type>(QEvent::User +
 // Posted by the batches' thread when lines or progress are ready.
 constexpr QEvent::Type WM_BATCHLINES = static_cast<QEvent::Type>(QEvent::User + 2);
 
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
   // `arguments`: the archive names of the command line, as the system's
   // bytes.
-  explicit TForm1(std::vector<std::string> arguments, QWidget* parent = nullptr);
-  ~TForm1() override;
+  explicit MainWindow(std::vector<std::string> arguments, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
-  QPushButton* Button1() const;
+  QPushButton* SelectButton() const;
   QListWidget* ResultList() const;
   QProgressBar* BatchProgress() const;
 
@@ -45,11 +45,11 @@ class TForm1 : public QWidget {
   bool Busy() const { return progress_.busy; }
 
  public slots:
-  void Button1Click();
+  void SelectButtonClick();
 
  protected:
-  void FormResize();
-  void FormShow();
+  void LayOutControls();
+  void OnFirstShow();
   void WMPatchParams();
   // Appends the lines that are ready and shows how far the batches are.
   void WMBatchLines();
@@ -64,7 +64,7 @@ class TForm1 : public QWidget {
   void customEvent(QEvent* event) override;
 
  private:
-  std::unique_ptr<Ui::TForm1> ui_;
+  std::unique_ptr<Ui::MainWindow> ui_;
   const std::vector<std::string> arguments_;
   bool shown_ = false;  // the show event of the first show only
   bool painted_ = false;
@@ -75,4 +75,4 @@ class TForm1 : public QWidget {
   std::unique_ptr<zip64mend::WindowBatches> batches_;
 };
 
-#endif  // ZIP64MEND_QT_FIXUNIT_H_
+#endif  // ZIP64MEND_QT_MAIN_WINDOW_H_

@@ -1,4 +1,4 @@
-#include "qt/fixunit.h"
+#include "qt/main_window.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -14,15 +14,15 @@
 
 #include "qt/select_files_dialog.h"
 #include "qt/system_names.h"
-#include "ui_fixunit.h"
+#include "ui_main_window.h"
 #include "window/chooser_choice.h"
 
-TForm1::TForm1(std::vector<std::string> arguments, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()),
+MainWindow::MainWindow(std::vector<std::string> arguments, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::MainWindow>()),
       arguments_(std::move(arguments)), progress_delay_(new QTimer(this)) {
   ui_->setupUi(this);
   move(173, 139);  // the form's stored place; uic sets only its size
-  connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(ui_->SelectButton, &QPushButton::clicked, this, &MainWindow::SelectButtonClick);
   setAcceptDrops(true);
   // Only a batch that takes more than a moment shows its progress.
   progress_delay_->setSingleShot(true);
@@ -34,17 +34,17 @@ TForm1::TForm1(std::vector<std::string> arguments, QWidget* parent)
       [this] { QCoreApplication::postEvent(this, new QEvent(WM_BATCHLINES)); });
 }
 
-TForm1::~TForm1() { batches_.reset(); }
+MainWindow::~MainWindow() { batches_.reset(); }
 
-QPushButton* TForm1::Button1() const { return ui_->Button1; }
-QListWidget* TForm1::ResultList() const { return ui_->ResultList; }
-QProgressBar* TForm1::BatchProgress() const { return ui_->BatchProgress; }
+QPushButton* MainWindow::SelectButton() const { return ui_->SelectButton; }
+QListWidget* MainWindow::ResultList() const { return ui_->ResultList; }
+QProgressBar* MainWindow::BatchProgress() const { return ui_->BatchProgress; }
 
-void TForm1::PatchSingleFile(const std::string& name) {
+void MainWindow::PatchSingleFile(const std::string& name) {
   batches_->Queue(zip64mend::BatchNames({name}));
 }
 
-void TForm1::WMBatchLines() {
+void MainWindow::WMBatchLines() {
   zip64mend::BatchProgress progress;
   const std::vector<std::string> lines = batches_->Take(&progress);
   QListWidget* list = ui_->ResultList;
@@ -73,7 +73,7 @@ void TForm1::WMBatchLines() {
   bar->setTextVisible(true);
 }
 
-void TForm1::Button1Click() {
+void MainWindow::SelectButtonClick() {
   std::vector<std::string> choice;
   if (!SelectFilesDialog(this, choice, "*.zip",
                          "Select one or more ZIP files to patch"))
@@ -81,7 +81,7 @@ void TForm1::Button1Click() {
   batches_->Queue(zip64mend::ChoiceNames(choice));
 }
 
-void TForm1::FormResize() {
+void MainWindow::LayOutControls() {
   QListWidget* list = ui_->ResultList;
   list->resize(std::max(0, width() - 2 * list->x()),
                std::max(0, height() - list->y() - list->x()));
@@ -89,12 +89,12 @@ void TForm1::FormResize() {
   bar->resize(std::max(0, width() - bar->x() - list->x()), bar->height());
 }
 
-void TForm1::FormShow() {
+void MainWindow::OnFirstShow() {
   if (!arguments_.empty())
     QCoreApplication::postEvent(this, new QEvent(WM_PATCHPARAMS));
 }
 
-void TForm1::WMPatchParams() {
+void MainWindow::WMPatchParams() {
   // The posted batch can arrive before the window's first paint (on xcb
   // before its first expose), and a window left blank through a long batch
   // looks hung: then the batch waits for that paint. A window started
@@ -106,7 +106,7 @@ void TForm1::WMPatchParams() {
   batches_->Queue(zip64mend::BatchNames(arguments_));
 }
 
-void TForm1::paintEvent(QPaintEvent* event) {
+void MainWindow::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   painted_ = true;
   if (batch_waits_for_paint_) {
@@ -125,11 +125,11 @@ bool HoldsLocalFiles(const QMimeData* data) {
 
 }  // namespace
 
-void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   if (HoldsLocalFiles(event->mimeData())) event->acceptProposedAction();
 }
 
-void TForm1::dropEvent(QDropEvent* event) {
+void MainWindow::dropEvent(QDropEvent* event) {
   if (!HoldsLocalFiles(event->mimeData())) return;
   event->acceptProposedAction();
   // Copy the names first: the drop's data lives only as long as the event.
@@ -139,20 +139,20 @@ void TForm1::dropEvent(QDropEvent* event) {
   batches_->Queue(zip64mend::BatchNames(names));
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  FormResize();
+  LayOutControls();
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Restoring a minimised window shows it again; the batch runs once.
   if (shown_) return;
   shown_ = true;
-  FormShow();
+  OnFirstShow();
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   // No archive is started any more; those in hand (each a byte and a
   // flush) finish before the window goes.
   if (progress_.busy) {
@@ -163,7 +163,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
-void TForm1::customEvent(QEvent* event) {
+void MainWindow::customEvent(QEvent* event) {
   if (event->type() == WM_PATCHPARAMS) WMPatchParams();
   if (event->type() == WM_BATCHLINES) WMBatchLines();
 }

@@ -1,6 +1,6 @@
 // The main window on the offscreen platform: the deferred command-line
 // batch, the layout rule, and the lines it shows.
-#include "qt/fixunit.h"
+#include "qt/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ TEST(CommandLineBatchTest, RunsOnceTheWindowIsShownOneLinePerArgument) {
   const std::string absolute = MakeFaultyArchive((folder.path() / "first.zip").string());
   MakeFaultyArchive("with blanks.zip");
   MakeFaultyArchive("third.zip");
-  TForm1 form({absolute, "with blanks.zip", "missing.zip", "third.zip", absolute});
+  MainWindow form({absolute, "with blanks.zip", "missing.zip", "third.zip", absolute});
 
   form.show();
   EXPECT_EQ(form.ResultList()->count(), 0) << "the batch must wait for the loop";
@@ -61,7 +61,7 @@ TEST(CommandLineBatchTest, RunsOnceTheWindowIsShownOneLinePerArgument) {
 
 TEST(CommandLineBatchTest, ShowingAgainDoesNotRunItAgain) {
   ScratchFolder folder;
-  TForm1 form({MakeFaultyArchive("a.zip")});
+  MainWindow form({MakeFaultyArchive("a.zip")});
   form.show();
   RunLoopUntilLines(form.ResultList(), 1);
   ASSERT_EQ(form.ResultList()->count(), 1);
@@ -111,7 +111,7 @@ TEST(BatchTest, TheWindowAnswersAndShowsProgressWhileABatchWaits) {
   const std::string held_name = MakeFaultyArchive("held.zip");
   HeldArchive held(held_name);
   if (!held.held()) GTEST_SKIP() << "this file system grants no leases";
-  TForm1 form({MakeFaultyArchive("a.zip"), held_name, MakeFaultyArchive("c.zip")});
+  MainWindow form({MakeFaultyArchive("a.zip"), held_name, MakeFaultyArchive("c.zip")});
   form.show();
   RunLoopUntilLines(form.ResultList(), 1);
 
@@ -142,7 +142,7 @@ TEST(BatchTest, TheNewestLineStaysInViewUnlessScrolledUp) {
   ScratchFolder folder;
   std::vector<std::string> names;
   for (int k = 0; k < 60; ++k) names.push_back("missing-" + std::to_string(k) + ".zip");
-  TForm1 form(names);
+  MainWindow form(names);
   form.show();
   RunLoopUntilLines(form.ResultList(), 60);
   QListWidget* list = form.ResultList();
@@ -162,7 +162,7 @@ TEST(BatchTest, ClosingDuringABatchStartsNoFurtherArchive) {
   HeldArchive held(names[3]);
   if (!held.held()) GTEST_SKIP() << "this file system grants no leases";
   const Bytes faulty = ReadFile(names[199]);
-  auto form = std::make_unique<TForm1>(names);
+  auto form = std::make_unique<MainWindow>(names);
   form->show();
   RunLoopUntilLines(form->ResultList(), 3);
   // The close waits for the archive in hand, held until a moment later.
@@ -184,7 +184,7 @@ TEST(BatchTest, ClosingDuringABatchStartsNoFurtherArchive) {
 }
 
 TEST(CommandLineBatchTest, WithoutArgumentsNothingHappens) {
-  TForm1 form({});
+  MainWindow form({});
   form.show();
   QApplication::processEvents();
   EXPECT_EQ(form.ResultList()->count(), 0);
@@ -193,7 +193,7 @@ TEST(CommandLineBatchTest, WithoutArgumentsNothingHappens) {
 TEST(CommandLineBatchTest, PatchesANameThatIsNotUtf8) {
   ScratchFolder folder;
   const std::string name = "caf\xE9 \xFF.zip";
-  TForm1 form({MakeFaultyArchive(name)});
+  MainWindow form({MakeFaultyArchive(name)});
   form.show();
   RunLoopUntilLines(form.ResultList(), 1);
   EXPECT_EQ(Lines(form.ResultList()),
@@ -202,17 +202,17 @@ TEST(CommandLineBatchTest, PatchesANameThatIsNotUtf8) {
 }
 
 TEST(WindowTest, ShowsItsCaptionAndButton) {
-  TForm1 form({});
+  MainWindow form({});
   EXPECT_EQ(form.pos(), QPoint(173, 139));
   EXPECT_EQ(form.size(), QSize(557, 409));
   EXPECT_EQ(form.windowTitle(), "ZIP64 patch tool for ZIP archives >4GB");
-  EXPECT_EQ(form.Button1()->text(), "Select file(s) to patch");
-  EXPECT_EQ(form.Button1()->nextInFocusChain(), form.ResultList());
+  EXPECT_EQ(form.SelectButton()->text(), "Select file(s) to patch");
+  EXPECT_EQ(form.SelectButton()->nextInFocusChain(), form.ResultList());
   EXPECT_EQ(form.ResultList()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 TEST(WindowTest, ListFillsTheWindowBelowTheButtonAtEverySize) {
-  TForm1 form({});
+  MainWindow form({});
   form.show();
   for (QSize size : {QSize(557, 409), QSize(900, 700), QSize(300, 120),
                      QSize(10, 20)}) {
@@ -223,7 +223,7 @@ TEST(WindowTest, ListFillsTheWindowBelowTheButtonAtEverySize) {
               QRect(8, 36, std::max(0, client.width() - 16),
                     std::max(0, client.height() - 44)))
         << "at " << client.width() << "x" << client.height();
-    EXPECT_EQ(form.Button1()->geometry(), QRect(8, 8, 129, 25));
+    EXPECT_EQ(form.SelectButton()->geometry(), QRect(8, 8, 129, 25));
   }
 }
 

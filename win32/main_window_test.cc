@@ -1,7 +1,7 @@
 // The Windows window for real, under Windows or Wine: the deferred batch,
 // the layout, the common file dialog, drops, Unicode names, and a list that
 // refuses a line.
-#include "win32/fixunit.h"
+#include "win32/main_window.h"
 
 #include <dlgs.h>
 #include <shlobj.h>
@@ -59,7 +59,7 @@ class WindowTest : public testing::Test {
 TEST_F(WindowTest, BatchRunsOnceTheWindowIsShownOneLinePerArgument) {
   const std::string absolute = Faulty(InFolder("first.zip"));
   Faulty("with blanks.zip");
-  TForm1 form({absolute, "with blanks.zip", "missing.zip", absolute});
+  MainWindow form({absolute, "with blanks.zip", "missing.zip", absolute});
   ShowWindow(form.Handle(), SW_SHOWNORMAL);
   EXPECT_TRUE(ListLines(form.ResultList()).empty()) << "the batch must wait for the loop";
 
@@ -86,7 +86,7 @@ TEST_F(WindowTest, BatchRunsOnceTheWindowIsShownOneLinePerArgument) {
 TEST_F(WindowTest, AnswersShowsProgressAndKeepsTheNewestLineInViewDuringABatch) {
   std::vector<std::string> names;
   for (int k = 0; k < 1500; ++k) names.push_back(Faulty("a" + std::to_string(k) + ".zip"));
-  TForm1 form(names);
+  MainWindow form(names);
   ShowWindow(form.Handle(), SW_SHOWNORMAL);
   const ULONGLONG start = GetTickCount64();
   ULONGLONG longest = 0;
@@ -127,7 +127,7 @@ TEST_F(WindowTest, ClosingDuringABatchStartsNoFurtherArchive) {
   for (int k = 0; k < 1500; ++k) names.push_back(Faulty("a" + std::to_string(k) + ".zip"));
   const std::string faulty = ReadAll(names.back());
   {
-    TForm1 form(names);
+    MainWindow form(names);
     ShowWindow(form.Handle(), SW_SHOWNORMAL);
     PumpUntil([&] { return form.Busy(); });
     SendMessageW(form.Handle(), WM_CLOSE, 0, 0);
@@ -143,7 +143,7 @@ TEST_F(WindowTest, ClosingDuringABatchStartsNoFurtherArchive) {
 }
 
 TEST_F(WindowTest, WithoutArgumentsNothingHappens) {
-  TForm1 form({});
+  MainWindow form({});
   ShowWindow(form.Handle(), SW_SHOWNORMAL);
   PumpUntilIdle();
   EXPECT_TRUE(ListLines(form.ResultList()).empty());
@@ -151,7 +151,7 @@ TEST_F(WindowTest, WithoutArgumentsNothingHappens) {
 
 TEST_F(WindowTest, AUnicodeNameOpensAndShows) {
   const std::string name = "caf\xC3\xA9 \xE2\x9C\x93 \xE4\xB8\xAD.zip";
-  TForm1 form({Faulty(name)});
+  MainWindow form({Faulty(name)});
   ShowWindow(form.Handle(), SW_SHOWNORMAL);
   PumpUntilLines(form.ResultList(), 1);
   EXPECT_EQ(ListLines(form.ResultList()),
@@ -160,7 +160,7 @@ TEST_F(WindowTest, AUnicodeNameOpensAndShows) {
 }
 
 TEST_F(WindowTest, StoredFormAndLayoutAtEverySize) {
-  TForm1 form({});
+  MainWindow form({});
   wchar_t caption[128] = {};
   GetWindowTextW(form.Handle(), caption, 128);
   EXPECT_STREQ(caption, L"ZIP64 patch tool for ZIP archives >4GB");
@@ -172,7 +172,7 @@ TEST_F(WindowTest, StoredFormAndLayoutAtEverySize) {
   EXPECT_EQ(outer.right - outer.left, 572);
   EXPECT_EQ(outer.bottom - outer.top, 445);
   EXPECT_EQ(GetWindowLongW(form.ResultList(), GWL_STYLE) & (LBS_SORT | WS_HSCROLL), 0);
-  EXPECT_EQ(GetNextDlgTabItem(form.Handle(), form.Button1(), FALSE), form.ResultList());
+  EXPECT_EQ(GetNextDlgTabItem(form.Handle(), form.SelectButton(), FALSE), form.ResultList());
 
   ShowWindow(form.Handle(), SW_SHOWNORMAL);
   for (SIZE size : {SIZE{572, 445}, SIZE{900, 700}, SIZE{300, 150}, SIZE{20, 20}}) {
@@ -182,7 +182,7 @@ TEST_F(WindowTest, StoredFormAndLayoutAtEverySize) {
     GetClientRect(form.Handle(), &client);
     GetWindowRect(form.ResultList(), &list);
     MapWindowPoints(nullptr, form.Handle(), reinterpret_cast<POINT*>(&list), 2);
-    GetWindowRect(form.Button1(), &button);
+    GetWindowRect(form.SelectButton(), &button);
     MapWindowPoints(nullptr, form.Handle(), reinterpret_cast<POINT*>(&button), 2);
     EXPECT_EQ(list.left, 8);
     EXPECT_EQ(list.top, 36);
@@ -196,7 +196,7 @@ TEST_F(WindowTest, StoredFormAndLayoutAtEverySize) {
 }
 
 TEST_F(WindowTest, CancelledChooserAddsNothing) {
-  TForm1 form({});
+  MainWindow form({});
   ShowWindow(form.Handle(), SW_SHOWNORMAL);
   std::wstring filter, folder;
   bool read_only_box = true;
@@ -207,7 +207,7 @@ TEST_F(WindowTest, CancelledChooserAddsNothing) {
       read_only_box = IsWindowVisible(GetDlgItem(dialog, chx1));
       PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     });
-    form.Button1Click();
+    form.SelectButtonClick();
   }
   EXPECT_EQ(filter, L"*.zip");
   EXPECT_EQ(fs::path(folder), folder_);
@@ -221,11 +221,11 @@ TEST_F(WindowTest, ChooserGivesAFullPathOrBareNamesInTheChosenOrder) {
   fs::create_directory(folder_ / "other");
   for (const char* name : {"a.zip", "b.zip", "c.zip"})
     Faulty(InFolder(std::string("other/") + name));
-  TForm1 form({});
+  MainWindow form({});
   ShowWindow(form.Handle(), SW_SHOWNORMAL);
   {
     DialogDriver driver(kChooserTitle, [](HWND dialog) { TypeAndOpen(dialog, L"one.zip"); });
-    form.Button1Click();
+    form.SelectButtonClick();
     EXPECT_TRUE(driver.found());
   }
   std::wstring second_opened_in;
@@ -235,14 +235,14 @@ TEST_F(WindowTest, ChooserGivesAFullPathOrBareNamesInTheChosenOrder) {
       Sleep(500);
       TypeAndOpen(dialog, L"\"c.zip\" \"a.zip\" \"b.zip\"");
     });
-    form.Button1Click();
+    form.SelectButtonClick();
   }
   {
     DialogDriver driver(kChooserTitle, [&](HWND dialog) {
       second_opened_in = DialogFolder(dialog);
       PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     });
-    form.Button1Click();
+    form.SelectButtonClick();
   }
   PumpUntilLines(form.ResultList(), 4);
   EXPECT_EQ(ListLines(form.ResultList()),
@@ -275,7 +275,7 @@ TEST_F(WindowTest, PatchesDroppedArchivesInDropOrderAndWalksFolders) {
   fs::create_directories(folder_ / "tree" / "deeper");
   const std::string inner = Faulty(InFolder("tree\\deeper\\C.ZIP"));
   const std::string first = Faulty(InFolder("tree\\1.zip"));
-  TForm1 form({});
+  MainWindow form({});
   ShowWindow(form.Handle(), SW_SHOWNORMAL);
   PumpUntilIdle();
   const std::wstring tree = (folder_ / "tree").wstring();
@@ -298,7 +298,7 @@ LRESULT CALLBACK FullListProcedure(HWND list, UINT message, WPARAM wparam, LPARA
 }
 
 TEST_F(WindowTest, AListThatRefusesALineEndsTheBatchWithAMessage) {
-  TForm1 form({Faulty("a.zip"), Faulty("b.zip"), Faulty("c.zip")});
+  MainWindow form({Faulty("a.zip"), Faulty("b.zip"), Faulty("c.zip")});
   list_procedure = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
       form.ResultList(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FullListProcedure)));
   std::wstring message;

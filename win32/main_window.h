@@ -1,7 +1,7 @@
 // The main window on Windows, on the system's own API: a button that opens
 // the file chooser and the list of result lines, one per archive processed.
-#ifndef ZIP64MEND_WIN32_FIXUNIT_H_
-#define ZIP64MEND_WIN32_FIXUNIT_H_
+#ifndef ZIP64MEND_WIN32_MAIN_WINDOW_H_
+#define ZIP64MEND_WIN32_MAIN_WINDOW_H_
 
 // Before <windows.h>, whose FILE_BEGIN macro would replace a name in it.
 #include "window/window_batches.h"
@@ -32,17 +32,17 @@ class ListRefusedLine : public std::runtime_error {
   ListRefusedLine() : std::runtime_error("Unable to insert a line") {}
 };
 
-class TForm1 {
+class MainWindow {
  public:
   // Creates the window, hidden. `arguments`: the archive names of the
   // command line, as UTF-8.
-  explicit TForm1(std::vector<std::string> arguments);
-  ~TForm1();
-  TForm1(const TForm1&) = delete;
-  TForm1& operator=(const TForm1&) = delete;
+  explicit MainWindow(std::vector<std::string> arguments);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
 
   HWND Handle() const { return handle_; }
-  HWND Button1() const { return button1_; }
+  HWND SelectButton() const { return select_button_; }
   HWND ResultList() const { return result_list_; }
   HWND BatchProgress() const { return batch_progress_; }
   HWND ProgressText() const { return progress_text_; }
@@ -53,17 +53,17 @@ class TForm1 {
   // Whether a batch is running or queued.
   bool Busy() const { return progress_.busy; }
 
-  void Button1Click();
-  void FormResize();
-  void FormShow();
+  void SelectButtonClick();
+  void LayOutControls();
+  void OnFirstShow();
   void WMPatchParams();
   // Appends the lines that are ready and shows how far the batches are;
   // throws ListRefusedLine when the list refuses a line.
   void WMBatchLines();
-  void FormDropFiles(HDROP drop);
-  void FormDpiChanged(UINT dpi, const RECT& suggested);
-  void FormClose();
-  void ProgressTimer();
+  void OnDropFiles(HDROP drop);
+  void OnDpiChanged(UINT dpi, const RECT& suggested);
+  void OnClose();
+  void OnProgressTimer();
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
@@ -76,7 +76,7 @@ class TForm1 {
 
   const std::vector<std::string> arguments_;
   HWND handle_ = nullptr;
-  HWND button1_ = nullptr;
+  HWND select_button_ = nullptr;
   HWND result_list_ = nullptr;
   HFONT font_ = nullptr;
   UINT dpi_ = 96;
@@ -93,4 +93,4 @@ class TForm1 {
 // extension, every letter after the first in lower case.
 std::wstring ApplicationTitle();
 
-#endif  // ZIP64MEND_WIN32_FIXUNIT_H_
+#endif  // ZIP64MEND_WIN32_MAIN_WINDOW_H_

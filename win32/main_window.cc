@@ -1,4 +1,4 @@
-#include "win32/fixunit.h"
+#include "win32/main_window.h"
 
 #include <cderr.h>
 #include <commctrl.h>
@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"TForm1";
+constexpr wchar_t kClassName[] = L"zip64mend";
 constexpr wchar_t kCaption[] = L"ZIP64 patch tool for ZIP archives >4GB";
-constexpr int kButton1Id = 1;
+constexpr int kSelectButtonId = 1;
 constexpr int kResultListId = 2;
 constexpr int kBatchProgressId = 3;
 constexpr int kProgressTextId = 4;
@@ -27,7 +27,7 @@ constexpr UINT kProgressDelayMs = 300;
 // The stored form at 96 pixels per inch: place and outer size of the
 // window, and the controls' bounds in its client area.
 constexpr RECT kFormBounds = {173, 139, 173 + 572, 139 + 445};
-constexpr RECT kButton1Bounds = {8, 8, 8 + 129, 8 + 25};
+constexpr RECT kSelectButtonBounds = {8, 8, 8 + 129, 8 + 25};
 constexpr RECT kResultListBounds = {8, 36, 8 + 541, 36 + 365};
 // During a batch, beside the button: "12 of 3000" and a progress bar that
 // reaches to the right edge.
@@ -83,9 +83,9 @@ std::wstring ApplicationTitle() {
   return title;
 }
 
-TForm1::TForm1(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {
+MainWindow::MainWindow(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  RegisterFormClass(instance, &TForm1::WindowProc);
+  RegisterFormClass(instance, &MainWindow::WindowProc);
   const UINT dpi = WindowDpi(nullptr);
   handle_ = CreateWindowExW(
       WS_EX_ACCEPTFILES, kClassName, kCaption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
@@ -93,9 +93,9 @@ TForm1::TForm1(std::vector<std::string> arguments) : arguments_(std::move(argume
       MulDiv(kFormBounds.right - kFormBounds.left, dpi, 96),
       MulDiv(kFormBounds.bottom - kFormBounds.top, dpi, 96), nullptr, nullptr,
       instance, this);
-  button1_ = CreateWindowExW(0, L"BUTTON", L"Select file(s) to patch",
+  select_button_ = CreateWindowExW(0, L"BUTTON", L"Select file(s) to patch",
                              WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0,
-                             0, handle_, reinterpret_cast<HMENU>(kButton1Id), instance,
+                             0, handle_, reinterpret_cast<HMENU>(kSelectButtonId), instance,
                              nullptr);
   // Unsorted, a vertical scroll bar only when needed, no horizontal one: a
   // long line is cut off at the right edge.
@@ -122,7 +122,7 @@ TForm1::TForm1(std::vector<std::string> arguments) : arguments_(std::move(argume
       [window] { PostMessageW(window, WM_BATCHLINES, 0, 0); });
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
   batches_.reset();  // its thread posts to the window
   if (taskbar_ != nullptr) taskbar_->Release();
   if (handle_ != nullptr) {
@@ -132,17 +132,17 @@ TForm1::~TForm1() {
   if (font_ != nullptr) DeleteObject(font_);
 }
 
-int TForm1::Scaled(int pixels_at_96) const {
+int MainWindow::Scaled(int pixels_at_96) const {
   return MulDiv(pixels_at_96, static_cast<int>(dpi_), 96);
 }
 
 // The stored layout and font at the window's DPI.
-void TForm1::ApplyDpi(UINT dpi) {
+void MainWindow::ApplyDpi(UINT dpi) {
   dpi_ = dpi;
   HFONT font = CreateFontW(Scaled(kFontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
-  for (HWND control : {button1_, result_list_, progress_text_})
+  for (HWND control : {select_button_, result_list_, progress_text_})
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   if (font_ != nullptr) DeleteObject(font_);
   font_ = font;
@@ -151,21 +151,21 @@ void TForm1::ApplyDpi(UINT dpi) {
                  Scaled(bounds.right - bounds.left), Scaled(bounds.bottom - bounds.top),
                  SWP_NOZORDER | SWP_NOACTIVATE);
   };
-  place(button1_, kButton1Bounds);
+  place(select_button_, kSelectButtonBounds);
   place(result_list_, kResultListBounds);
   place(progress_text_, kProgressTextBounds);
   place(batch_progress_, kBatchProgressBounds);
-  FormResize();
+  LayOutControls();
 }
 
-LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wparam,
+LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wparam,
                                     LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    auto* form = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
     form->handle_ = window;
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
   }
-  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* form = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (form == nullptr) return DefWindowProcW(window, message, wparam, lparam);
   if (message == WM_NCDESTROY) {  // closed by the user: nothing left to destroy
     form->handle_ = nullptr;
@@ -182,13 +182,13 @@ LRESULT CALLBACK TForm1::WindowProc(HWND window, UINT message, WPARAM wparam,
   }
 }
 
-LRESULT TForm1::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT MainWindow::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_SIZE:
-      FormResize();
+      LayOutControls();
       return 0;
     case WM_SHOWWINDOW:
-      if (wparam) FormShow();
+      if (wparam) OnFirstShow();
       break;
     case WM_PATCHPARAMS:
       WMPatchParams();
@@ -197,22 +197,22 @@ LRESULT TForm1::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
       WMBatchLines();
       return 0;
     case WM_TIMER:
-      if (wparam == kProgressTimerId) ProgressTimer();
+      if (wparam == kProgressTimerId) OnProgressTimer();
       return 0;
     case WM_CLOSE:
-      FormClose();
+      OnClose();
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wparam) == kButton1Id && HIWORD(wparam) == BN_CLICKED) {
-        Button1Click();
+      if (LOWORD(wparam) == kSelectButtonId && HIWORD(wparam) == BN_CLICKED) {
+        SelectButtonClick();
         return 0;
       }
       break;
     case WM_DROPFILES:
-      FormDropFiles(reinterpret_cast<HDROP>(wparam));
+      OnDropFiles(reinterpret_cast<HDROP>(wparam));
       return 0;
     case 0x02E0:  // WM_DPICHANGED
-      FormDpiChanged(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
+      OnDpiChanged(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -221,11 +221,11 @@ LRESULT TForm1::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(handle_, message, wparam, lparam);
 }
 
-void TForm1::PatchSingleFile(const std::string& name) {
+void MainWindow::PatchSingleFile(const std::string& name) {
   batches_->Queue(zip64mend::BatchNames({name}));
 }
 
-void TForm1::WMBatchLines() {
+void MainWindow::WMBatchLines() {
   zip64mend::BatchProgress progress;
   const std::vector<std::string> lines = batches_->Take(&progress);
   // The newest line stays in view, unless the user has scrolled up to read.
@@ -263,7 +263,7 @@ void TForm1::WMBatchLines() {
   ShowProgress();
 }
 
-void TForm1::ProgressTimer() {
+void MainWindow::OnProgressTimer() {
   KillTimer(handle_, kProgressTimerId);
   if (!progress_.busy) return;
   ShowWindow(progress_text_, SW_SHOWNA);
@@ -271,7 +271,7 @@ void TForm1::ProgressTimer() {
   ShowProgress();
 }
 
-void TForm1::ShowProgress() {
+void MainWindow::ShowProgress() {
   if (!progress_.busy) {
     KillTimer(handle_, kProgressTimerId);
     ShowWindow(progress_text_, SW_HIDE);
@@ -294,7 +294,7 @@ void TForm1::ShowProgress() {
   }
 }
 
-void TForm1::FormClose() {
+void MainWindow::OnClose() {
   // No archive is started any more; those in hand (each a byte and a
   // flush) finish before the window goes.
   if (progress_.busy) {
@@ -305,12 +305,12 @@ void TForm1::FormClose() {
   DestroyWindow(handle_);
 }
 
-void TForm1::ShowListRefusedLine(const ListRefusedLine& error) {
+void MainWindow::ShowListRefusedLine(const ListRefusedLine& error) {
   const std::wstring text = zip64mend::Widen(error.what()) + L".";
   MessageBoxW(handle_, text.c_str(), ApplicationTitle().c_str(), MB_OK | MB_ICONERROR);
 }
 
-void TForm1::Button1Click() {
+void MainWindow::SelectButtonClick() {
   std::vector<wchar_t> buffer(kChoiceBufferSize);
   buffer[0] = L'\0';
   if (!SelectFilesDialog(buffer.data(), static_cast<DWORD>(buffer.size()), L"*.zip",
@@ -329,7 +329,7 @@ void TForm1::Button1Click() {
   batches_->Queue(zip64mend::ChoiceNames(choice));
 }
 
-void TForm1::FormResize() {
+void MainWindow::LayOutControls() {
   RECT client, list;
   GetClientRect(handle_, &client);
   GetWindowRect(result_list_, &list);
@@ -346,21 +346,21 @@ void TForm1::FormResize() {
                bar.bottom - bar.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TForm1::FormShow() {
+void MainWindow::OnFirstShow() {
   // Restoring a minimised window shows it again; the batch runs once.
   if (shown_) return;
   shown_ = true;
   if (!arguments_.empty()) PostMessageW(handle_, WM_PATCHPARAMS, 0, 0);
 }
 
-void TForm1::WMPatchParams() {
+void MainWindow::WMPatchParams() {
   // A posted message comes before the window's first paint, and a window
   // left blank through a long batch looks hung.
   UpdateWindow(handle_);
   batches_->Queue(zip64mend::BatchNames(arguments_));
 }
 
-void TForm1::FormDropFiles(HDROP drop) {
+void MainWindow::OnDropFiles(HDROP drop) {
   // Copy the names first: the drop's memory is freed before the batch.
   std::vector<std::string> names;
   const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
@@ -373,7 +373,7 @@ void TForm1::FormDropFiles(HDROP drop) {
   batches_->Queue(zip64mend::BatchNames(names));
 }
 
-void TForm1::FormDpiChanged(UINT dpi, const RECT& suggested) {
+void MainWindow::OnDpiChanged(UINT dpi, const RECT& suggested) {
   SetWindowPos(handle_, nullptr, suggested.left, suggested.top,
                suggested.right - suggested.left, suggested.bottom - suggested.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
