@@ -145,13 +145,19 @@ int RunCli(int argc, char** argv) {
       case 'V':
         output.Write(std::string(kProgram) + " " ZIP64MEND_VERSION "\n");
         return Closed(output, kAllPatched);
-      case ':':  // the leading ':' of the option string tells this apart
-        if (std::string(argv[optind - 1]).rfind("--", 0) == 0)
+      case ':': {  // the leading ':' of the option string tells this apart
+        const std::string given = argv[optind - 1];
+        // BSD's and MinGW's getopt_long also answer ':' for an argument
+        // given to a long option that takes none.
+        if (given.rfind("--", 0) == 0 && given.find('=') != std::string::npos)
+          return OptionError(argv);
+        if (given.rfind("--", 0) == 0)
           Say("option '" + PrintableName(argv[optind - 1]) + "' requires an argument");
         else
           Say("option requires an argument -- '" +
               PrintableName(std::string(1, static_cast<char>(optopt))) + "'");
         return UsageError();
+      }
       default:
         return OptionError(argv);
     }

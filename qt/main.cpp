@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
   // "-reverse" or "-style" are patched like any other name.
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
+  // Where QSettings keeps the chooser's last folder.
+  QApplication::setOrganizationName("zip64mend");
+  QApplication::setApplicationName("zip64mend");
   QIcon icon;
   for (int size : {32, 48, 128})
     icon.addFile(QString(":/icons/zip64mend-%1.png").arg(size));

@@ -1,6 +1,16 @@
 #include "qt/main_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QDropEvent>
 #include <QListWidget>
 #include <QMimeData>
@@ -16,14 +26,58 @@
 #include "qt/system_names.h"
 #include "ui_main_window.h"
 #include "window/chooser_choice.h"
+#include "window/line_meaning.h"
+#include "window/report.h"
+
+namespace {
+
+constexpr char kLastFolderKey[] = "chooser/lastFolder";
+
+// The window reads as a frame named by its title to screen readers, not as
+// a filler, which a plain top-level widget would.
+QAccessibleInterface* MainWindowAccessible(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String("MainWindow") && object->isWidgetType())
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+  return nullptr;
+}
+
+QAction* ListAction(QListWidget* list, const QString& text, QKeySequence keys) {
+  auto* action = new QAction(text, list);
+  action->setShortcut(keys);
+  action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  list->addAction(action);
+  return action;
+}
+
+}  // namespace
 
 MainWindow::MainWindow(std::vector<std::string> arguments, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::MainWindow>()),
       arguments_(std::move(arguments)), progress_delay_(new QTimer(this)) {
+  static const bool accessible_installed = (QAccessible::installFactory(MainWindowAccessible), true);
+  (void)accessible_installed;
   ui_->setupUi(this);
   move(173, 139);  // the form's stored place; uic sets only its size
   connect(ui_->SelectButton, &QPushButton::clicked, this, &MainWindow::SelectButtonClick);
+  // Enter presses the focused button, as Space does.
+  ui_->SelectButton->setAutoDefault(true);
   setAcceptDrops(true);
+
+  // Several lines can be selected and copied, or the whole list saved.
+  QListWidget* list = ui_->ResultList;
+  copy_ = ListAction(list, tr("&Copy"), QKeySequence::Copy);
+  select_all_ = ListAction(list, tr("Select &all"), QKeySequence::SelectAll);
+  auto* separator = new QAction(list);
+  separator->setSeparator(true);
+  save_report_ = ListAction(list, tr("&Save report..."), QKeySequence::Save);
+  list->insertAction(save_report_, separator);
+  about_ = ListAction(list, tr("A&bout zip64mend"), QKeySequence());
+  list->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(copy_, &QAction::triggered, this, &MainWindow::CopySelectedLines);
+  connect(select_all_, &QAction::triggered, list, &QListWidget::selectAll);
+  connect(save_report_, &QAction::triggered, this, &MainWindow::SaveReport);
+  connect(about_, &QAction::triggered, this, &MainWindow::ShowAbout);
+
   // Only a batch that takes more than a moment shows its progress.
   progress_delay_->setSingleShot(true);
   progress_delay_->setInterval(300);
@@ -51,10 +105,16 @@ void MainWindow::WMBatchLines() {
   // The newest line stays in view, unless the user has scrolled up to read.
   QScrollBar* scroll = list->verticalScrollBar();
   const bool at_end = scroll->value() == scroll->maximum();
-  QStringList added;
-  added.reserve(static_cast<int>(lines.size()));
-  for (const std::string& line : lines) added << FromSystemText(line);
-  list->addItems(added);
+  // Added in one step: a line costs the same whatever the list's length.
+  // Hovering over a line says what it means and what to do.
+  list->setUpdatesEnabled(false);
+  for (const std::string& line : lines) {
+    auto* item = new QListWidgetItem(FromSystemText(line));
+    item->setToolTip(item->text() + "\n\n" +
+                     QString::fromStdString(zip64mend::LineMeaning(line)));
+    list->addItem(item);
+  }
+  list->setUpdatesEnabled(true);
   if (at_end && !lines.empty()) list->scrollToBottom();
 
   if (progress.busy && !progress_.busy) progress_delay_->start();
@@ -74,12 +134,58 @@ void MainWindow::WMBatchLines() {
 }
 
 void MainWindow::SelectButtonClick() {
+  QSettings settings;
+  const QString home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+  const QString folder = FromSystemText(zip64mend::ChooserStartFolder(
+      ToSystemName(settings.value(kLastFolderKey).toString()), ToSystemName(home)));
   std::vector<std::string> choice;
-  if (!SelectFilesDialog(this, choice, "*.zip",
-                         "Select one or more ZIP files to patch"))
-    return;
+  const bool chosen = SelectFilesDialog(this, choice, "*.zip",
+                                        "Select one or more ZIP files to patch", folder);
+  ui_->SelectButton->setFocus();
+  if (!chosen) return;
+  settings.setValue(kLastFolderKey, FromSystemText(zip64mend::ChoiceFolder(choice)));
   batches_->Queue(zip64mend::ChoiceNames(choice));
 }
+
+std::vector<std::string> MainWindow::AllLines() const {
+  std::vector<std::string> lines;
+  for (int row = 0; row < ui_->ResultList->count(); ++row)
+    lines.push_back(ui_->ResultList->item(row)->text().toStdString());
+  return lines;
+}
+
+void MainWindow::CopySelectedLines() {
+  QListWidget* list = ui_->ResultList;
+  std::vector<std::string> lines;
+  for (int row = 0; row < list->count(); ++row)
+    if (list->item(row)->isSelected()) lines.push_back(list->item(row)->text().toStdString());
+  if (lines.empty()) return;
+  QGuiApplication::clipboard()->setText(QString::fromStdString(zip64mend::ReportText(lines, "\n")));
+}
+
+void MainWindow::SaveReport() {
+  QSettings settings;
+  const QString folder = FromSystemText(zip64mend::ChooserStartFolder(
+      ToSystemName(settings.value(kLastFolderKey).toString()),
+      ToSystemName(QStandardPaths::writableLocation(QStandardPaths::HomeLocation))));
+  QFileDialog dialog(this, tr("Save report"), folder + "/zip64mend-report.txt",
+                     tr("Text files (*.txt);;All files (*)"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setDefaultSuffix("txt");
+  FitIntoAvailableArea(&dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString path = dialog.selectedFiles().first();
+  if (!zip64mend::SaveReport(ToSystemName(path), AllLines()))
+    QMessageBox::warning(this, windowTitle(), tr("The report could not be saved to %1.").arg(path));
+}
+
+void MainWindow::ShowAbout() {
+  QMessageBox::about(this, tr("About zip64mend"),
+                     QString::fromStdString(zip64mend::AboutText(ZIP64MEND_VERSION)));
+}
+
+void MainWindow::FitIntoScreen() { FitIntoAvailableArea(this); }
 
 void MainWindow::LayOutControls() {
   QListWidget* list = ui_->ResultList;
@@ -90,6 +196,10 @@ void MainWindow::LayOutControls() {
 }
 
 void MainWindow::OnFirstShow() {
+  // Wholly on the screen whatever its size and scale, the stored place
+  // and size notwithstanding; the button takes the keyboard.
+  FitIntoScreen();
+  ui_->SelectButton->setFocus();
   if (!arguments_.empty())
     QCoreApplication::postEvent(this, new QEvent(WM_PATCHPARAMS));
 }

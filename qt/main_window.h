@@ -14,6 +14,7 @@
 namespace Ui {
 class MainWindow;
 }
+class QAction;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
@@ -44,8 +45,19 @@ class MainWindow : public QWidget {
   // Whether a batch is running or queued.
   bool Busy() const { return progress_.busy; }
 
+  // The list's context menu and its shortcuts.
+  QAction* CopyAction() const { return copy_; }
+  QAction* SelectAllAction() const { return select_all_; }
+  QAction* SaveReportAction() const { return save_report_; }
+  QAction* AboutAction() const { return about_; }
+
  public slots:
   void SelectButtonClick();
+  // The selected lines to the clipboard, one per line, in list order.
+  void CopySelectedLines();
+  // Asks for a file and writes every line to it.
+  void SaveReport();
+  void ShowAbout();
 
  protected:
   void LayOutControls();
@@ -69,8 +81,17 @@ class MainWindow : public QWidget {
   bool shown_ = false;  // the show event of the first show only
   bool painted_ = false;
   bool batch_waits_for_paint_ = false;
+  // Moves the window wholly into the available area of its screen,
+  // shrinking it where it does not fit.
+  void FitIntoScreen();
+  std::vector<std::string> AllLines() const;
+
   zip64mend::BatchProgress progress_;
   QTimer* progress_delay_;  // a batch shows its progress after a moment
+  QAction* copy_;
+  QAction* select_all_;
+  QAction* save_report_;
+  QAction* about_;
   // Last: its thread ends before the window it posts to.
   std::unique_ptr<zip64mend::WindowBatches> batches_;
 };

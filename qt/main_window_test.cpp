@@ -208,7 +208,9 @@ TEST(WindowTest, ShowsItsCaptionAndButton) {
   EXPECT_EQ(form.windowTitle(), "ZIP64 patch tool for ZIP archives >4GB");
   EXPECT_EQ(form.SelectButton()->text(), "Select file(s) to patch");
   EXPECT_EQ(form.SelectButton()->nextInFocusChain(), form.ResultList());
-  EXPECT_EQ(form.ResultList()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  // A line wider than the list scrolls into view; several can be chosen.
+  EXPECT_EQ(form.ResultList()->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  EXPECT_EQ(form.ResultList()->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
 
 TEST(WindowTest, ListFillsTheWindowBelowTheButtonAtEverySize) {

@@ -3,12 +3,33 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QScreen>
+#include <algorithm>
 
 #include "qt/system_names.h"
 
+void FitIntoAvailableArea(QWidget* window) {
+  QScreen* screen = window->screen();
+  if (window->parentWidget() != nullptr) screen = window->parentWidget()->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  // The frame around the window's client area, as far as it is known.
+  const QRect frame = window->frameGeometry();
+  const QMargins margins(window->x() - frame.x(), window->y() - frame.y(),
+                         frame.right() - window->geometry().right(),
+                         frame.bottom() - window->geometry().bottom());
+  const QSize room = area.size().shrunkBy(margins);
+  window->resize(window->size().boundedTo(room).expandedTo(window->minimumSize()));
+  QRect placed = window->frameGeometry();
+  placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() - placed.width() + 1)));
+  placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() - placed.height() + 1)));
+  window->move(placed.topLeft());
+}
+
 bool SelectFilesDialog(QWidget* owner, std::vector<std::string>& choice,
-                       const QString& pattern, const QString& title) {
-  QFileDialog dialog(owner, title, QDir::currentPath());
+                       const QString& pattern, const QString& title,
+                       const QString& folder) {
+  QFileDialog dialog(owner, title, folder);
   dialog.setFileMode(QFileDialog::ExistingFiles);
   // Qt's own chooser everywhere, so the filters, the order of the choice
   // and the folder behave the same on every desktop. Each entry shows its
@@ -17,22 +38,23 @@ bool SelectFilesDialog(QWidget* owner, std::vector<std::string>& choice,
                     QFileDialog::HideNameFilterDetails);
   dialog.setNameFilters({pattern + " (" + pattern + ")", "*.* (*)"});
   dialog.selectNameFilter(dialog.nameFilters().first());
+  dialog.adjustSize();
+  FitIntoAvailableArea(&dialog);
   if (dialog.exec() != QDialog::Accepted) return false;
 
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return false;
-  const QString folder = QFileInfo(files.first()).absolutePath();
-  QDir::setCurrent(folder);
+  const QString chosen_folder = QFileInfo(files.first()).absolutePath();
   choice.clear();
   if (files.size() == 1) {
     choice.push_back(ToSystemName(QFileInfo(files.first()).absoluteFilePath()));
     return true;
   }
-  choice.push_back(ToSystemName(folder));
+  choice.push_back(ToSystemName(chosen_folder));
   for (const QString& file : files) {
     const QFileInfo info(file);
     // A name typed with another folder keeps its path to stay openable.
-    choice.push_back(ToSystemName(info.absolutePath() == folder
+    choice.push_back(ToSystemName(info.absolutePath() == chosen_folder
                                     ? info.fileName()
                                     : info.absoluteFilePath()));
   }

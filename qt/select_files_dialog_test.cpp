@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +49,7 @@ void TypeAndAccept(QFileDialog& dialog, const QString& typed) {
 
 class ChooserTest : public testing::Test {
  protected:
+  void SetUp() override { QSettings().clear(); }  // no folder remembered
   ScratchFolder folder_;
   MainWindow form_{{}};
 };
@@ -58,11 +61,14 @@ TEST_F(ChooserTest, CancelChangesNothing) {
   EXPECT_EQ(QDir::currentPath(), before);
 }
 
-TEST_F(ChooserTest, OpensWithItsTitleFiltersAndTheCurrentFolder) {
+// The first chooser opens in the user's home, never where the program was
+// started (a Start menu entry starts it in its own folder).
+TEST_F(ChooserTest, OpensWithItsTitleFiltersAndTheUsersFolder) {
   ClickAndChoose(form_, [](QFileDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), "Select one or more ZIP files to patch");
     EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
-    EXPECT_EQ(dialog.directory().absolutePath(), QDir::currentPath());
+    EXPECT_EQ(dialog.directory().absolutePath(),
+              QDir(QStandardPaths::writableLocation(QStandardPaths::HomeLocation)).absolutePath());
     auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
     ASSERT_NE(types, nullptr);
     ASSERT_EQ(types->count(), 2);
@@ -101,8 +107,17 @@ TEST_F(ChooserTest, SeveralFilesGiveBareNamesInTheChoosersOrder) {
                          "Patch OK: a.zip", "Patch OK: b.zip"}));
   for (const char* name : {"a.zip", "b.zip", "c.zip"})
     EXPECT_TRUE(IsRepaired((other / name).string())) << name;
+  // The current folder stays: a chosen folder on a stick can be ejected.
+  EXPECT_EQ(fs::current_path(), folder_.path());
 
-  // The next chooser opens where the last choice was made.
+  // The next chooser opens where the last choice was made, also in the
+  // next run of the program.
+  MainWindow next_run({});
+  ClickAndChoose(next_run, [&](QFileDialog& dialog) {
+    EXPECT_EQ(fs::path(dialog.directory().absolutePath().toStdString()),
+              fs::canonical(other));
+    dialog.reject();
+  });
   ClickAndChoose(form_, [&](QFileDialog& dialog) {
     EXPECT_EQ(fs::path(dialog.directory().absolutePath().toStdString()),
               fs::canonical(other));
@@ -114,6 +129,7 @@ TEST_F(ChooserTest, AFileThatIsNoZipGetsItsOwnLine) {
   const fs::path notes = folder_.path() / "notes";
   std::ofstream(notes) << std::string(500, 'n');
   ClickAndChoose(form_, [&](QFileDialog& dialog) {
+    dialog.setDirectory(QString::fromStdString(folder_.path().string()));
     dialog.selectNameFilter(dialog.nameFilters().at(1));
     TypeAndAccept(dialog, "notes");
   });

@@ -1,5 +1,7 @@
 #include "window/chooser_choice.h"
 
+#include "walk/archive_walk.h"
+
 namespace zip64mend {
 namespace {
 
@@ -26,6 +28,10 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 }
 
 }  // namespace
+
+std::string ChooserStartFolder(const std::string& remembered, const std::string& fallback) {
+  return !remembered.empty() && IsFolder(remembered) ? remembered : fallback;
+}
 
 std::vector<BatchName> ChoiceNames(const std::vector<std::string>& choice) {
   if (choice.size() <= 1) return BatchNames(choice);

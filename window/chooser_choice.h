@@ -39,6 +39,12 @@ std::vector<BatchName> ChoiceNames(const std::vector<std::string>& choice);
 // The folder of a choice, for the next chooser to open in.
 std::string ChoiceFolder(const std::vector<std::string>& choice);
 
+// The folder a chooser opens in: the last one chosen, remembered from one
+// run to the next, while it is still a folder; otherwise `fallback`, the
+// user's own (documents or home), never the program's folder that a Start
+// menu entry starts it in.
+std::string ChooserStartFolder(const std::string& remembered, const std::string& fallback);
+
 }  // namespace zip64mend
 
 #endif  // ZIP64MEND_WINDOW_CHOOSER_CHOICE_H_

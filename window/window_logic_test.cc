@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -11,7 +14,10 @@
 
 #include "patch/fake_file_system.h"
 #include "patch/test_archive.h"
+#include "patch/result_line.h"
 #include "window/chooser_choice.h"
+#include "window/line_meaning.h"
+#include "window/report.h"
 #include "window/window_batches.h"
 
 namespace zip64mend {
@@ -66,6 +72,42 @@ TEST(ChoiceFolderTest, IsTheFolderOfTheChoice) {
   EXPECT_EQ(ChoiceFolder({ROOT "a.zip"}), ROOT);
   EXPECT_EQ(ChoiceFolder({ROOT "dir", "a.zip", "b.zip"}), ROOT "dir");
   EXPECT_EQ(ChoiceFolder({}), "");
+}
+
+TEST(ChooserStartFolderTest, TheLastFolderWhileItExistsElseTheUsersOwn) {
+  const std::string here = std::filesystem::current_path().u8string();
+  EXPECT_EQ(ChooserStartFolder(here, "fallback"), here);
+  EXPECT_EQ(ChooserStartFolder(here + SEP "gone", "fallback"), "fallback");
+  EXPECT_EQ(ChooserStartFolder("", "fallback"), "fallback");
+}
+
+// Every line a batch can give has its explanation; other text has none.
+TEST(LineMeaningTest, EveryResultLineIsExplained) {
+  for (int result = 0; result <= static_cast<int>(PatchResult::kWouldPatch); ++result) {
+    const std::string line = ResultLine({static_cast<PatchResult>(result), 28}, "a.zip");
+    EXPECT_FALSE(LineMeaning(line).empty()) << line;
+  }
+  EXPECT_NE(LineMeaning("Signature2 not found: a.zip").find("already repaired"),
+            std::string::npos);
+  EXPECT_EQ(LineMeaning("a.zip"), "");
+  EXPECT_NE(AboutText("1.2.3").find("zip64mend 1.2.3"), std::string::npos);
+}
+
+TEST(ReportTest, SavesOneLinePerResultAsUtf8) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "zip64mend report \xC3\xA9.txt";
+  const std::vector<std::string> lines = {"Patch OK: caf\xC3\xA9.zip", "Could not open: b.zip"};
+  ASSERT_TRUE(SaveReport(path.u8string(), lines));
+  std::ifstream in(path, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), {});
+#ifdef _WIN32
+  EXPECT_EQ(saved, "Patch OK: caf\xC3\xA9.zip\r\nCould not open: b.zip\r\n");
+#else
+  EXPECT_EQ(saved, "Patch OK: caf\xC3\xA9.zip\nCould not open: b.zip\n");
+#endif
+  in.close();
+  std::filesystem::remove(path);
+  EXPECT_FALSE(SaveReport((path / "no such folder" / "r.txt").u8string(), lines));
 }
 
 FakeFileData Faulty() {
