@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 
 #include "qt/system_names.h"
@@ -13,17 +14,17 @@ void FitIntoAvailableArea(QWidget* window) {
   if (window->parentWidget() != nullptr) screen = window->parentWidget()->screen();
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
-  // The frame around the window's client area, as far as it is known.
-  const QRect frame = window->frameGeometry();
-  const QMargins margins(window->x() - frame.x(), window->y() - frame.y(),
-                         frame.right() - window->geometry().right(),
-                         frame.bottom() - window->geometry().bottom());
+  // The frame the window system puts around the window, as it says.
+  window->winId();
+  const QMargins margins = window->windowHandle()->frameMargins();
   const QSize room = area.size().shrunkBy(margins);
   window->resize(window->size().boundedTo(room).expandedTo(window->minimumSize()));
-  QRect placed = window->frameGeometry();
-  placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() - placed.width() + 1)));
-  placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() - placed.height() + 1)));
-  window->move(placed.topLeft());
+  QRect placed(window->pos(), window->size().grownBy(margins));
+  placed.moveLeft(std::clamp(placed.left(), area.left(),
+                             std::max(area.left(), area.right() - placed.width() + 1)));
+  placed.moveTop(std::clamp(placed.top(), area.top(),
+                            std::max(area.top(), area.bottom() - placed.height() + 1)));
+  window->move(placed.topLeft());  // a top-level widget's position is its frame's
 }
 
 bool SelectFilesDialog(QWidget* owner, std::vector<std::string>& choice,

@@ -1,0 +1,127 @@
+// What desktop users expect of the window, on the offscreen platform: the
+// keyboard, copying and saving the lines, what a line means, a window that
+// fits its screen.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <iterator>
+
+#include "qt/main_window.h"
+#include "qt/window_test_support.h"
+
+namespace {
+
+// Runs `act` on the modal dialog that `open` brings up; false when none came.
+bool WithModal(const std::function<void()>& open, const std::function<void(QWidget&)>& act) {
+  bool came = false, looked = false;
+  QTimer::singleShot(100, [&] {
+    looked = true;
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      came = true;
+      act(*modal);
+      if (modal->isVisible()) modal->close();
+    }
+  });
+  open();
+  while (!looked) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return came;
+}
+
+MainWindow* ShownWithLines(MainWindow& form, int count) {
+  for (int k = 0; k < count; ++k) form.PatchSingleFile("missing-" + std::to_string(k) + ".zip");
+  form.show();
+  RunLoopUntilLines(form.ResultList(), count);
+  return &form;
+}
+
+TEST(KeyboardTest, FocusStartsOnTheButtonAndEnterPressesItButNotInTheList) {
+  ScratchFolder folder;
+  MainWindow form({});
+  form.show();
+  QApplication::processEvents();
+  EXPECT_EQ(form.focusWidget(), form.SelectButton());
+  EXPECT_TRUE(WithModal([&] { QTest::keyClick(form.SelectButton(), Qt::Key_Return); },
+                        [](QWidget& chooser) { static_cast<QDialog&>(chooser).reject(); }));
+  EXPECT_EQ(form.focusWidget(), form.SelectButton()) << "back after the chooser";
+
+  form.ResultList()->setFocus();
+  EXPECT_FALSE(WithModal([&] { QTest::keyClick(form.ResultList(), Qt::Key_Return); },
+                         [](QWidget& chooser) { static_cast<QDialog&>(chooser).reject(); }));
+}
+
+TEST(CopyTest, SelectedLinesAndAllOfThemGoToTheClipboardOnePerLine) {
+  ScratchFolder folder;
+  MainWindow form({});
+  ShownWithLines(form, 3);
+  QListWidget* list = form.ResultList();
+  list->setFocus();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    list->visualItemRect(list->item(2)).center());
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            "Could not open: missing-0.zip\nCould not open: missing-2.zip\n");
+  QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().count('\n'), 3);
+
+  QStringList menu;
+  for (QAction* action : list->actions())
+    if (!action->isSeparator()) menu << action->text().remove('&');
+  EXPECT_EQ(menu, QStringList({"Copy", "Select all", "Save report...", "About zip64mend"}));
+  EXPECT_EQ(list->contextMenuPolicy(), Qt::ActionsContextMenu);
+}
+
+TEST(CopyTest, SaveReportWritesEveryLineToTheChosenFile) {
+  ScratchFolder folder;
+  MainWindow form({});
+  ShownWithLines(form, 2);
+  const std::string path = (folder.path() / "report.txt").string();
+  EXPECT_TRUE(WithModal([&] { form.SaveReportAction()->trigger(); }, [&](QWidget& dialog) {
+    dialog.findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(path));
+    dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save)->click();
+  }));
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            "Could not open: missing-0.zip\nCould not open: missing-1.zip\n");
+}
+
+TEST(MeaningTest, EachLineSaysWhatItMeansAndAboutSaysWhatTheToolIs) {
+  ScratchFolder folder;
+  MainWindow form({});
+  ShownWithLines(form, 1);
+  EXPECT_TRUE(form.ResultList()->item(0)->toolTip().contains("Not opened"));
+  QString about;
+  EXPECT_TRUE(WithModal([&] { form.AboutAction()->trigger(); }, [&](QWidget& box) {
+    about = static_cast<QMessageBox&>(box).text();
+  }));
+  EXPECT_TRUE(about.contains("zip64mend 1.")) << about.toStdString();
+  EXPECT_TRUE(about.contains("MIT")) << about.toStdString();
+}
+
+TEST(ScreenTest, TheWindowOpensWhollyInsideTheAvailableArea) {
+  MainWindow form({});
+  const QRect area = form.screen()->availableGeometry();
+  form.resize(area.width() + 300, area.height() + 200);
+  form.move(area.right() - 100, area.bottom() - 100);
+  form.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(area.contains(form.frameGeometry()))
+      << form.frameGeometry().x() << "," << form.frameGeometry().y() << " "
+      << form.frameGeometry().width() << "x" << form.frameGeometry().height();
+}
+
+}  // namespace
