@@ -265,11 +265,10 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
   // No archive is started any more; those in hand (each a byte and a
   // flush) finish before the window goes.
-  if (progress_.busy) {
-    batches_->Stop();  // before anything else, which may take a while
-    hide();
-    batches_->Close();
-  }
+  // Whatever the window has heard of it yet: a batch may have just begun.
+  batches_->Stop();  // before anything else, which may take a while
+  hide();
+  batches_->Close();
   QWidget::closeEvent(event);
 }
 

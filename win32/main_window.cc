@@ -3,7 +3,9 @@
 #include <cderr.h>
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shlobj.h>
 #include <shobjidl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <utility>
@@ -11,15 +13,29 @@
 #include "patch/utf16_win32.h"
 #include "win32/select_files_dialog.h"
 #include "window/chooser_choice.h"
+#include "window/line_meaning.h"
+#include "window/report.h"
 
 namespace {
 
 constexpr wchar_t kClassName[] = L"zip64mend";
 constexpr wchar_t kCaption[] = L"ZIP64 patch tool for ZIP archives >4GB";
-constexpr int kSelectButtonId = 1;
+// Not 1, IDOK: the dialog keys of the message loop send that on Enter
+// wherever the focus is.
+constexpr int kSelectButtonId = 100;
 constexpr int kResultListId = 2;
 constexpr int kBatchProgressId = 3;
 constexpr int kProgressTextId = 4;
+constexpr int kResultsLabelId = 5;
+// The list's context menu, and About in the system menu (a multiple of 16
+// below 0xF000, as system commands are).
+constexpr UINT kCopyCommand = 201;
+constexpr UINT kSelectAllCommand = 202;
+constexpr UINT kSaveReportCommand = 203;
+constexpr UINT kAboutCommand = 204;
+constexpr UINT kAboutSystemCommand = 0x0010;
+constexpr wchar_t kSettingsKey[] = L"Software\\zip64mend";
+constexpr wchar_t kLastFolderValue[] = L"LastFolder";
 constexpr UINT_PTR kProgressTimerId = 1;
 // Only a batch that takes more than a moment shows its progress.
 constexpr UINT kProgressDelayMs = 300;
@@ -94,15 +110,36 @@ MainWindow::MainWindow(std::vector<std::string> arguments) : arguments_(std::mov
       MulDiv(kFormBounds.bottom - kFormBounds.top, dpi, 96), nullptr, nullptr,
       instance, this);
   select_button_ = CreateWindowExW(0, L"BUTTON", L"Select file(s) to patch",
-                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0,
+                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0,
                              0, handle_, reinterpret_cast<HMENU>(kSelectButtonId), instance,
                              nullptr);
-  // Unsorted, a vertical scroll bar only when needed, no horizontal one: a
-  // long line is cut off at the right edge.
+  // A screen reader names a list by the label before it, or by its text.
+  results_label_ = CreateWindowExW(0, L"STATIC", L"Results", WS_CHILD | WS_VISIBLE | SS_LEFT,
+                                   0, 0, 0, 0, handle_,
+                                   reinterpret_cast<HMENU>(kResultsLabelId), instance, nullptr);
+  // Unsorted; scroll bars as needed, the horizontal one for a line wider
+  // than the list; several lines can be selected; the keys come to the
+  // window first (Ctrl+C, Ctrl+A).
   result_list_ = CreateWindowExW(
-      WS_EX_CLIENTEDGE, L"LISTBOX", L"",
-      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, 0, 0, 0, 0,
-      handle_, reinterpret_cast<HMENU>(kResultListId), instance, nullptr);
+      WS_EX_CLIENTEDGE, L"LISTBOX", L"Results",
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT |
+          LBS_EXTENDEDSEL | LBS_WANTKEYBOARDINPUT,
+      0, 0, 0, 0, handle_, reinterpret_cast<HMENU>(kResultListId), instance, nullptr);
+  // Hovering over a line says what it means and what to do.
+  tool_tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, handle_,
+                              nullptr, instance, nullptr);
+  TOOLINFOW tool = {};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = handle_;
+  tool.uId = reinterpret_cast<UINT_PTR>(result_list_);
+  tool.lpszText = LPSTR_TEXTCALLBACKW;
+  SendMessageW(tool_tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageW(tool_tip_, TTM_SETMAXTIPWIDTH, 0, 600);
+  HMENU system_menu = GetSystemMenu(handle_, FALSE);
+  AppendMenuW(system_menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(system_menu, MF_STRING, kAboutSystemCommand, L"About zip64mend...");
   progress_text_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT, 0, 0, 0, 0, handle_,
                                    reinterpret_cast<HMENU>(kProgressTextId), instance, nullptr);
   batch_progress_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 0, 0, handle_,
@@ -202,6 +239,28 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE:
       OnClose();
       return 0;
+    case WM_VKEYTOITEM:
+      if (reinterpret_cast<HWND>(lparam) == result_list_)
+        return OnListKey(LOWORD(wparam)) ? -2 : -1;
+      break;
+    case WM_CONTEXTMENU:
+      if (reinterpret_cast<HWND>(wparam) == result_list_) {
+        OnContextMenu({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+        return 0;
+      }
+      break;
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) == kAboutSystemCommand) {
+        ShowAbout();
+        return 0;
+      }
+      break;
+    case WM_NOTIFY:
+      if (reinterpret_cast<NMHDR*>(lparam)->code == TTN_GETDISPINFOW) {
+        OnToolTipText(reinterpret_cast<NMTTDISPINFOW*>(lparam));
+        return 0;
+      }
+      break;
     case WM_COMMAND:
       if (LOWORD(wparam) == kSelectButtonId && HIWORD(wparam) == BN_CLICKED) {
         SelectButtonClick();
@@ -228,6 +287,9 @@ void MainWindow::PatchSingleFile(const std::string& name) {
 void MainWindow::WMBatchLines() {
   zip64mend::BatchProgress progress;
   const std::vector<std::string> lines = batches_->Take(&progress);
+  if (progress.busy && !progress_.busy) SetTimer(handle_, kProgressTimerId, kProgressDelayMs, nullptr);
+  progress_ = progress;
+  ShowProgress();
   // The newest line stays in view, unless the user has scrolled up to read.
   const LRESULT count = SendMessageW(result_list_, LB_GETCOUNT, 0, 0);
   RECT client;
@@ -241,6 +303,7 @@ void MainWindow::WMBatchLines() {
   bool refused = false;
   for (const std::string& line : lines) {
     const std::wstring text = zip64mend::Widen(line);
+    MeasureLine(text);
     const LRESULT added = SendMessageW(result_list_, LB_ADDSTRING, 0,
                                        reinterpret_cast<LPARAM>(text.c_str()));
     if (added == LB_ERR || added == LB_ERRSPACE) {
@@ -257,10 +320,6 @@ void MainWindow::WMBatchLines() {
     batches_->Abandon();
     throw ListRefusedLine();
   }
-
-  if (progress.busy && !progress_.busy) SetTimer(handle_, kProgressTimerId, kProgressDelayMs, nullptr);
-  progress_ = progress;
-  ShowProgress();
 }
 
 void MainWindow::OnProgressTimer() {
@@ -297,11 +356,10 @@ void MainWindow::ShowProgress() {
 void MainWindow::OnClose() {
   // No archive is started any more; those in hand (each a byte and a
   // flush) finish before the window goes.
-  if (progress_.busy) {
-    batches_->Stop();  // before anything else, which may take a while
-    ShowWindow(handle_, SW_HIDE);
-    batches_->Close();
-  }
+  // Whatever the window has heard of it yet: a batch may have just begun.
+  batches_->Stop();  // before anything else, which may take a while
+  ShowWindow(handle_, SW_HIDE);
+  batches_->Close();
   DestroyWindow(handle_);
 }
 
@@ -310,11 +368,32 @@ void MainWindow::ShowListRefusedLine(const ListRefusedLine& error) {
   MessageBoxW(handle_, text.c_str(), ApplicationTitle().c_str(), MB_OK | MB_ICONERROR);
 }
 
+std::wstring MainWindow::ChooserFolder() const {
+  // The last folder chosen, remembered from one run to the next; the
+  // user's documents before any, never the program's own folder.
+  std::wstring remembered(32768, L'\0');
+  DWORD size = static_cast<DWORD>(remembered.size() * sizeof(wchar_t));
+  if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, kLastFolderValue, RRF_RT_REG_SZ, nullptr,
+                   remembered.data(), &size) == ERROR_SUCCESS)
+    remembered.resize(wcslen(remembered.c_str()));
+  else
+    remembered.clear();
+  std::wstring documents;
+  PWSTR known = nullptr;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &known))) documents = known;
+  CoTaskMemFree(known);
+  return zip64mend::Widen(
+      zip64mend::ChooserStartFolder(zip64mend::Utf8(remembered), zip64mend::Utf8(documents)));
+}
+
 void MainWindow::SelectButtonClick() {
   std::vector<wchar_t> buffer(kChoiceBufferSize);
   buffer[0] = L'\0';
-  if (!SelectFilesDialog(buffer.data(), static_cast<DWORD>(buffer.size()), L"*.zip",
-                         L"Select one or more ZIP files to patch")) {
+  const bool chosen = SelectFilesDialog(buffer.data(), static_cast<DWORD>(buffer.size()),
+                                        L"*.zip", L"Select one or more ZIP files to patch",
+                                        ChooserFolder());
+  SetFocus(select_button_);
+  if (!chosen) {
     if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
       MessageBoxW(handle_,
                   L"Too many files were chosen at once. Choose fewer, or drop "
@@ -326,7 +405,128 @@ void MainWindow::SelectButtonClick() {
   for (const std::wstring& name :
        zip64mend::SplitZeroTerminatedList(buffer.data(), buffer.size()))
     choice.push_back(zip64mend::Utf8(name));
+  const std::wstring folder = zip64mend::Widen(zip64mend::ChoiceFolder(choice));
+  RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsKey, kLastFolderValue, REG_SZ, folder.c_str(),
+                  static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
   batches_->Queue(zip64mend::ChoiceNames(choice));
+}
+
+std::vector<std::string> MainWindow::Lines(bool selected_only) const {
+  std::vector<std::string> lines;
+  const LRESULT count = SendMessageW(result_list_, LB_GETCOUNT, 0, 0);
+  for (LRESULT row = 0; row < count; ++row) {
+    if (selected_only && SendMessageW(result_list_, LB_GETSEL, row, 0) <= 0) continue;
+    std::wstring line(static_cast<size_t>(SendMessageW(result_list_, LB_GETTEXTLEN, row, 0)),
+                      L'\0');
+    SendMessageW(result_list_, LB_GETTEXT, row, reinterpret_cast<LPARAM>(line.data()));
+    lines.push_back(zip64mend::Utf8(line));
+  }
+  return lines;
+}
+
+bool MainWindow::OnListKey(UINT key) {
+  if (GetKeyState(VK_CONTROL) >= 0) return false;
+  if (key == 'C') CopySelectedLines();
+  else if (key == 'A') SelectAllLines();
+  else return false;
+  return true;
+}
+
+void MainWindow::CopySelectedLines() {
+  const std::vector<std::string> lines = Lines(/*selected_only=*/true);
+  if (lines.empty() || !OpenClipboard(handle_)) return;
+  const std::wstring text = zip64mend::Widen(zip64mend::ReportText(lines, "\r\n"));
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  if (memory != nullptr) {
+    auto* copy = static_cast<wchar_t*>(GlobalLock(memory));
+    text.copy(copy, text.size());
+    copy[text.size()] = L'\0';
+    GlobalUnlock(memory);
+    if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
+  }
+  CloseClipboard();
+}
+
+void MainWindow::SelectAllLines() { SendMessageW(result_list_, LB_SETSEL, TRUE, -1); }
+
+void MainWindow::SaveReport() {
+  const std::wstring path = SaveReportDialog(handle_, ChooserFolder());
+  if (path.empty()) return;
+  if (!zip64mend::SaveReport(zip64mend::Utf8(path), Lines(/*selected_only=*/false))) {
+    const std::wstring text = L"The report could not be saved to " + path + L".";
+    MessageBoxW(handle_, text.c_str(), ApplicationTitle().c_str(), MB_OK | MB_ICONERROR);
+  }
+}
+
+void MainWindow::ShowAbout() {
+  const std::wstring text = zip64mend::Widen(zip64mend::AboutText(ZIP64MEND_VERSION));
+  MessageBoxW(handle_, text.c_str(), L"About zip64mend", MB_OK | MB_ICONINFORMATION);
+}
+
+void MainWindow::OnContextMenu(POINT at) {
+  if (at.x == -1 && at.y == -1) {  // from the keyboard: at the list's corner
+    RECT list;
+    GetWindowRect(result_list_, &list);
+    at = {list.left + 8, list.top + 8};
+  }
+  HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, kCopyCommand, L"&Copy\tCtrl+C");
+  AppendMenuW(menu, MF_STRING, kSelectAllCommand, L"Select &all\tCtrl+A");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, kSaveReportCommand, L"&Save report...");
+  AppendMenuW(menu, MF_STRING, kAboutCommand, L"A&bout zip64mend");
+  const UINT command = static_cast<UINT>(
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, handle_, nullptr));
+  DestroyMenu(menu);
+  switch (command) {
+    case kCopyCommand: CopySelectedLines(); break;
+    case kSelectAllCommand: SelectAllLines(); break;
+    case kSaveReportCommand: SaveReport(); break;
+    case kAboutCommand: ShowAbout(); break;
+  }
+}
+
+void MainWindow::OnToolTipText(NMTTDISPINFOW* info) {
+  static std::wstring text;  // lives until the tip has taken it
+  POINT at;
+  GetCursorPos(&at);
+  ScreenToClient(result_list_, &at);
+  const LRESULT hit = SendMessageW(result_list_, LB_ITEMFROMPOINT, 0, MAKELPARAM(at.x, at.y));
+  text.clear();
+  if (HIWORD(hit) == 0) {
+    std::wstring line(static_cast<size_t>(SendMessageW(result_list_, LB_GETTEXTLEN, LOWORD(hit), 0)),
+                      L'\0');
+    SendMessageW(result_list_, LB_GETTEXT, LOWORD(hit), reinterpret_cast<LPARAM>(line.data()));
+    text = line + L"\r\n\r\n" + zip64mend::Widen(zip64mend::LineMeaning(zip64mend::Utf8(line)));
+  }
+  info->lpszText = text.data();
+}
+
+void MainWindow::MeasureLine(const std::wstring& line) {
+  HDC context = GetDC(result_list_);
+  HGDIOBJ previous = SelectObject(context, font_);
+  SIZE extent = {};
+  GetTextExtentPoint32W(context, line.c_str(), static_cast<int>(line.size()), &extent);
+  SelectObject(context, previous);
+  ReleaseDC(result_list_, context);
+  if (extent.cx <= widest_line_) return;
+  widest_line_ = extent.cx;
+  SendMessageW(result_list_, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest_line_ + Scaled(8)), 0);
+}
+
+void MainWindow::FitIntoWorkArea() {
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(handle_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT& area = monitor.rcWork;
+  RECT window;
+  GetWindowRect(handle_, &window);
+  const LONG width = std::min(window.right - window.left, area.right - area.left);
+  const LONG height = std::min(window.bottom - window.top, area.bottom - area.top);
+  const LONG left = std::clamp(window.left, area.left, area.right - width);
+  const LONG top = std::clamp(window.top, area.top, area.bottom - height);
+  SetWindowPos(handle_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainWindow::LayOutControls() {
@@ -350,6 +550,10 @@ void MainWindow::OnFirstShow() {
   // Restoring a minimised window shows it again; the batch runs once.
   if (shown_) return;
   shown_ = true;
+  // Wholly on the screen whatever its DPI, the stored place and size
+  // notwithstanding; the button takes the keyboard.
+  FitIntoWorkArea();
+  SetFocus(select_button_);
   if (!arguments_.empty()) PostMessageW(handle_, WM_PATCHPARAMS, 0, 0);
 }
 

@@ -11,6 +11,7 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+#include <commctrl.h>
 
 #include <memory>
 #include <stdexcept>
@@ -64,6 +65,17 @@ class MainWindow {
   void OnDpiChanged(UINT dpi, const RECT& suggested);
   void OnClose();
   void OnProgressTimer();
+  // The list's keys (Ctrl+C, Ctrl+A); true when handled.
+  bool OnListKey(UINT key);
+  void OnContextMenu(POINT at);
+  void OnToolTipText(NMTTDISPINFOW* info);
+
+  // The selected lines to the clipboard, one per line, in list order.
+  void CopySelectedLines();
+  void SelectAllLines();
+  // Asks for a file and writes every line to it.
+  void SaveReport();
+  void ShowAbout();
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
@@ -71,6 +83,13 @@ class MainWindow {
   LRESULT Dispatch(UINT message, WPARAM wparam, LPARAM lparam);
   void ShowListRefusedLine(const ListRefusedLine& error);
   void ShowProgress();
+  // Moves the window wholly into its monitor's work area, shrinking it
+  // where it does not fit.
+  void FitIntoWorkArea();
+  std::vector<std::string> Lines(bool selected_only) const;
+  // Widens the list's scrollable width for a line wider than any before.
+  void MeasureLine(const std::wstring& line);
+  std::wstring ChooserFolder() const;
   void ApplyDpi(UINT dpi);
   int Scaled(int pixels_at_96) const;
 
@@ -83,6 +102,9 @@ class MainWindow {
   bool shown_ = false;  // the show of the first show only
   HWND batch_progress_ = nullptr;
   HWND progress_text_ = nullptr;
+  HWND results_label_ = nullptr;  // names the list to screen readers
+  HWND tool_tip_ = nullptr;
+  int widest_line_ = 0;           // pixels
   ITaskbarList3* taskbar_ = nullptr;  // the taskbar button's progress, where there is one
   zip64mend::BatchProgress progress_;
   // Last: its thread ends before the window it posts to.

@@ -43,6 +43,8 @@ class WindowTest : public testing::Test {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     fs::current_path(folder_);
+    // No chooser folder remembered from an earlier test.
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\zip64mend", L"LastFolder");
   }
   void TearDown() override {
     fs::current_path(start_);
@@ -70,7 +72,7 @@ TEST_F(WindowTest, BatchRunsOnceTheWindowIsShownOneLinePerArgument) {
                    L"Could not open: missing.zip", L"Signature2 not found: " + first}));
   EXPECT_TRUE(IsRepaired(absolute));
   EXPECT_TRUE(IsRepaired("with blanks.zip"));
-  EXPECT_EQ(SendMessageW(form.ResultList(), LB_GETCURSEL, 0, 0), LB_ERR)
+  EXPECT_EQ(SendMessageW(form.ResultList(), LB_GETSELCOUNT, 0, 0), 0)
       << "appending selects nothing";
 
   ShowWindow(form.Handle(), SW_MINIMIZE);
@@ -129,9 +131,9 @@ TEST_F(WindowTest, ClosingDuringABatchStartsNoFurtherArchive) {
   {
     MainWindow form(names);
     ShowWindow(form.Handle(), SW_SHOWNORMAL);
-    PumpUntil([&] { return form.Busy(); });
-    SendMessageW(form.Handle(), WM_CLOSE, 0, 0);
-    EXPECT_EQ(form.Handle(), nullptr) << "closed";
+    // Closed right after the batch has started: its message comes first.
+    PostMessageW(form.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return form.Handle() == nullptr; })) << "closed";
   }
   int repaired = 0;
   for (const std::string& name : names) {
@@ -164,14 +166,14 @@ TEST_F(WindowTest, StoredFormAndLayoutAtEverySize) {
   wchar_t caption[128] = {};
   GetWindowTextW(form.Handle(), caption, 128);
   EXPECT_STREQ(caption, L"ZIP64 patch tool for ZIP archives >4GB");
-  EXPECT_EQ(ItemText(form.Handle(), 1), L"Select file(s) to patch");
+  EXPECT_EQ(ItemText(form.Handle(), GetDlgCtrlID(form.SelectButton())), L"Select file(s) to patch");
   RECT outer;
   GetWindowRect(form.Handle(), &outer);  // at 96 pixels per inch here
   EXPECT_EQ(outer.left, 173);
   EXPECT_EQ(outer.top, 139);
   EXPECT_EQ(outer.right - outer.left, 572);
   EXPECT_EQ(outer.bottom - outer.top, 445);
-  EXPECT_EQ(GetWindowLongW(form.ResultList(), GWL_STYLE) & (LBS_SORT | WS_HSCROLL), 0);
+  EXPECT_EQ(GetWindowLongW(form.ResultList(), GWL_STYLE) & LBS_SORT, 0);
   EXPECT_EQ(GetNextDlgTabItem(form.Handle(), form.SelectButton(), FALSE), form.ResultList());
 
   ShowWindow(form.Handle(), SW_SHOWNORMAL);
@@ -210,7 +212,11 @@ TEST_F(WindowTest, CancelledChooserAddsNothing) {
     form.SelectButtonClick();
   }
   EXPECT_EQ(filter, L"*.zip");
-  EXPECT_EQ(fs::path(folder), folder_);
+  // The user's documents at first, never where the program was started.
+  PWSTR documents = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &documents)));
+  EXPECT_EQ(fs::path(folder), fs::path(documents));
+  CoTaskMemFree(documents);
   EXPECT_FALSE(read_only_box);
   EXPECT_TRUE(ListLines(form.ResultList()).empty());
   EXPECT_EQ(fs::current_path(), folder_);
@@ -224,7 +230,9 @@ TEST_F(WindowTest, ChooserGivesAFullPathOrBareNamesInTheChosenOrder) {
   MainWindow form({});
   ShowWindow(form.Handle(), SW_SHOWNORMAL);
   {
-    DialogDriver driver(kChooserTitle, [](HWND dialog) { TypeAndOpen(dialog, L"one.zip"); });
+    DialogDriver driver(kChooserTitle, [&](HWND dialog) {
+      TypeAndOpen(dialog, (folder_ / "one.zip").wstring());
+    });
     form.SelectButtonClick();
     EXPECT_TRUE(driver.found());
   }
@@ -249,8 +257,10 @@ TEST_F(WindowTest, ChooserGivesAFullPathOrBareNamesInTheChosenOrder) {
             (Lines{L"Patch OK: " + (folder_ / "one.zip").wstring(), L"Patch OK: c.zip",
                    L"Patch OK: a.zip", L"Patch OK: b.zip"}));
   EXPECT_EQ(fs::path(second_opened_in), folder_ / "other");
-  EXPECT_EQ(fs::current_path(), folder_ / "other");
-  for (const char* name : {"a.zip", "b.zip", "c.zip"}) EXPECT_TRUE(IsRepaired(name));
+  // The current folder stays: a chosen folder on a stick can be ejected.
+  EXPECT_EQ(fs::current_path(), folder_);
+  for (const char* name : {"a.zip", "b.zip", "c.zip"})
+    EXPECT_TRUE(IsRepaired(InFolder(std::string("other/") + name))) << name;
 }
 
 HDROP MakeDrop(const std::vector<std::wstring>& paths) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 bool SelectFilesDialog(wchar_t* buffer, DWORD size, const wchar_t* pattern,
-                       const wchar_t* title) {
+                       const wchar_t* title, const std::wstring& folder) {
   // Two entries of a description and a pattern, then an empty string.
   std::wstring filter;
   for (const std::wstring& part : {std::wstring(pattern), std::wstring(pattern),
@@ -22,18 +22,31 @@ bool SelectFilesDialog(wchar_t* buffer, DWORD size, const wchar_t* pattern,
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = buffer;
   dialog.nMaxFile = size;
-  // No OFN_NOCHANGEDIR: the chooser leaves the current directory at the
-  // chosen folder, where the bare names are opened and the next one opens.
-  dialog.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY;
-
-  std::vector<wchar_t> folder(MAX_PATH);
-  DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
-  if (length >= folder.size()) {  // a long path: the size it needs
-    folder.resize(length);
-    length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
-  }
-  if (length > 0 && length < folder.size()) dialog.lpstrInitialDir = folder.data();
+  // The current folder stays as it is: a chosen folder on a stick is not
+  // held, and can be ejected while the window is open.
+  dialog.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (!folder.empty()) dialog.lpstrInitialDir = folder.c_str();
   if (title != nullptr) dialog.lpstrTitle = title;
 
   return GetOpenFileNameW(&dialog) != 0;
+}
+
+std::wstring SaveReportDialog(HWND owner, const std::wstring& folder) {
+  std::vector<wchar_t> path(32768, L'\0');
+  const std::wstring name = L"zip64mend-report.txt";
+  name.copy(path.data(), name.size());
+  const wchar_t filter[] = L"Text files (*.txt)\0*.txt\0All files (*.*)\0*.*\0";
+  OPENFILENAMEW dialog = {};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = owner;
+  dialog.lpstrFilter = filter;
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = path.data();
+  dialog.nMaxFile = static_cast<DWORD>(path.size());
+  dialog.lpstrDefExt = L"txt";
+  dialog.lpstrTitle = L"Save report";
+  dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (!folder.empty()) dialog.lpstrInitialDir = folder.c_str();
+  if (!GetSaveFileNameW(&dialog)) return {};
+  return path.data();
 }

@@ -7,6 +7,8 @@
 #endif
 #include <windows.h>
 
+#include <string>
+
 // Shows GetOpenFileNameW modal to the active window, opening in the current
 // directory, with two filter entries: `pattern` (selected) and "*.*", and
 // several files allowed. Returns true when the user confirmed a choice,
@@ -15,6 +17,9 @@
 // each ended by a zero, the list by an empty string. False for a cancel or
 // a failure (CommDlgExtendedError tells which).
 bool SelectFilesDialog(wchar_t* buffer, DWORD size, const wchar_t* pattern,
-                       const wchar_t* title);
+                       const wchar_t* title, const std::wstring& folder);
+
+// The common save dialog for a report: the chosen path, or empty.
+std::wstring SaveReportDialog(HWND owner, const std::wstring& folder);
 
 #endif  // ZIP64MEND_WIN32_SELECT_FILES_DIALOG_H_
