@@ -138,6 +138,37 @@ class WalkTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
 
 
+@unittest.skipUnless(WINE, "cmd.exe leaves wildcards to each program")
+class WildcardTest(unittest.TestCase):
+    """Wildcards are expanded once the options are read: with -r they match
+    folders too, as a shell's * does, and a match is never an option."""
+
+    def test_wildcards_match_folders_with_r_and_are_never_options(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name in ("top.zip", os.path.join("backup1", "a.zip"),
+                         os.path.join("backup2", "b.zip"), "-old.zip"):
+                os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+                make_faulty(os.path.join(folder, name))
+            walked = run("-n", "-r", "*", cwd=folder)
+            # In dir's order, which passes over the hyphen.
+            self.assertEqual(walked.stdout.decode().splitlines(), [
+                "Would patch: backup1\\a.zip", "Would patch: backup2\\b.zip",
+                "Would patch: -old.zip", "Would patch: top.zip"])
+            self.assertEqual(walked.stderr, b"zip64mend-cli: 4 would be patched, "
+                                            b"0 without the fault, 0 failed\n")
+            self.assertEqual(run("-n", "-r", "backup*", cwd=folder).stdout.decode().splitlines(),
+                             ["Would patch: backup1\\a.zip", "Would patch: backup2\\b.zip"])
+            files = run("-n", "*.zip", cwd=folder)
+            self.assertEqual(files.stdout.decode().splitlines(),
+                             ["Would patch: -old.zip", "Would patch: top.zip"])
+            self.assertEqual(files.returncode, 0)
+
+    def test_a_bad_option_is_named_whole(self):
+        result = run("-\u00e9", "a.zip")
+        self.assertTrue(result.stderr.startswith(
+            "zip64mend-cli: invalid option -- '\u00e9'\n".encode()), result.stderr)
+
+
 @unittest.skipIf(WINE or EMULATOR or os.geteuid() != 0, "root's walk on Linux")
 class RaceTest(unittest.TestCase):
     """Another user who can write to the tree swaps a folder and an archive

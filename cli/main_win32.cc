@@ -1,6 +1,5 @@
-// The Windows entry point: arguments arrive as wide strings, with the
-// console's conventions applied (wildcards, /?), and go on as UTF-8, which
-// the file layer widens again, so every file name opens. Output goes to a
+// The Windows entry point: arguments arrive as wide strings and go on as
+// WTF-8, which the file layer widens again, so every file name opens. Output goes to a
 // console as wide text and elsewhere as UTF-8 (cli/console_win32.cc).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -11,14 +10,18 @@
 #include <vector>
 
 #include "cli/run_cli.h"
-#include "cli/wildcards_win32.h"
 #include "patch/utf16_win32.h"
 
 int wmain(int argc, wchar_t** argv) {
+  // "/?" asks for the usage, as every console program takes it; wildcards
+  // are expanded once the options are read (cli/operands_win32.cc).
   std::vector<std::string> arguments = {"zip64mend-cli"};
-  for (const std::wstring& argument :
-       zip64mend::ExpandArguments(std::vector<std::wstring>(argv + 1, argv + argc)))
-    arguments.push_back(zip64mend::Utf8(argument));
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring argument = argv[i];
+    if (argument == L"--") options = false;
+    arguments.push_back(options && argument == L"/?" ? "--help" : zip64mend::Utf8(argument));
+  }
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);

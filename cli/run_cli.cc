@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/operands.h"
 #include "cli/printable_name.h"
 #include "cli/report_output.h"
 #include "patch/file.h"
@@ -54,6 +55,21 @@ int UsageError() {
   return kUsageError;
 }
 
+// getopt names a bad short option by one byte; a letter of UTF-8 ("-é")
+// has more, and the message names the whole of it, from the argument that
+// holds it.
+std::string WholeCharacter(char** argv, int option) {
+  const auto lead = static_cast<unsigned char>(option);
+  const int length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  for (int k : {optind - 1, optind}) {
+    if (k < 1 || argv[k] == nullptr || argv[k][0] != '-') continue;
+    const std::string given = argv[k];
+    const size_t at = given.find(static_cast<char>(option), 1);
+    if (at != std::string::npos) return given.substr(at, static_cast<size_t>(length));
+  }
+  return std::string(1, static_cast<char>(option));
+}
+
 // getopt_long's complaint in GNU's words, said here so that it reads the
 // same on every platform (MinGW's getopt names the program by its path).
 // A long option always moves optind past itself; a bad letter inside a
@@ -68,7 +84,7 @@ int OptionError(char** argv) {
     Say("option '" + PrintableName(given.substr(0, given.find('='))) +
         "' doesn't allow an argument");
   else
-    Say("invalid option -- '" + PrintableName(std::string(1, static_cast<char>(optopt))) + "'");
+    Say("invalid option -- '" + PrintableName(WholeCharacter(argv, optopt)) + "'");
   return UsageError();
 }
 
@@ -185,10 +201,12 @@ int RunCli(int argc, char** argv) {
   // A reader that has gone wants no more: stop before a repair, not after
   // it, so no archive is started once nobody reads its line.
   callbacks.before_archive = [] { EndIfReaderGone(stdout); };
-  RunArchiveBatch(BatchNames(std::vector<std::string>(argv + optind, argv + argc)), options,
-                  callbacks);
+  RunArchiveBatch(
+      BatchNames(ExpandOperands(std::vector<std::string>(argv + optind, argv + argc), recursive)),
+      options, callbacks);
   if (!recursive)
-    return Closed(output, tally.patched == argc - optind ? kAllPatched : kSomeNotPatched);
+    return Closed(output, tally.failed == 0 && tally.without_fault == 0 ? kAllPatched
+                                                                         : kSomeNotPatched);
   Say(std::to_string(tally.patched) +
       (mode == PatchMode::kDryRun ? " would be patched, " : " patched, ") +
       std::to_string(tally.without_fault) + " without the fault, " +

@@ -68,6 +68,11 @@ class WindowsPackagesTest(unittest.TestCase):
         self.assertIn(b"Patch OK: ", result.stdout)
         self.assertEqual(read(path), read(SOUND))
 
+    def build_msi(self, version, output):
+        subprocess.run([os.path.join(ROOT, "packaging", "build-msi"), version,
+                        os.path.join(ROOT, "build", "package", "windows-stage"), output],
+                       check=True, capture_output=True)
+
     def test_zip_holds_the_programs_and_runs(self):
         with zipfile.ZipFile(ZIP) as package:
             self.assertEqual(sorted(package.namelist()), [
@@ -103,14 +108,16 @@ class WindowsPackagesTest(unittest.TestCase):
                          f"zip64mend-cli {VERSION}".encode())
         self.repairs(cli)
 
-        # A newer package of the same product replaces this one.
+        # A rebuild of the same version replaces this one (a new product
+        # code, as every build has), and so does a newer version.
+        rebuilt = os.path.join(self.tmp.name, f"zip64mend-{VERSION}-rebuilt-x64.msi")
+        self.build_msi(VERSION, rebuilt)
+        self.wine("msiexec", "/i", rebuilt, "/qn")
+        [entry] = self.uninstall_entries()
+        self.assertIn(VERSION, entry)
         newer_version = ".".join(VERSION.split(".")[:2] + [str(int(VERSION.split(".")[2]) + 1)])
         newer = os.path.join(self.tmp.name, f"zip64mend-{newer_version}-x64.msi")
-        # wixl takes sources relative to where it runs, as the script does.
-        subprocess.run(["wixl", "--arch", "x64", "-D", f"Version={newer_version}",
-                        "-D", "SourceDir=build/package/windows-stage", "-o", newer,
-                        "packaging/zip64mend.wxs"],
-                       check=True, capture_output=True, cwd=ROOT)
+        self.build_msi(newer_version, newer)
         self.wine("msiexec", "/i", newer, "/qn")
         [entry] = self.uninstall_entries()
         self.assertIn(newer_version, entry)

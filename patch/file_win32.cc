@@ -75,6 +75,9 @@ bool IsLink(HANDLE handle) {
 std::unique_ptr<File> OpenRegularFile(const std::wstring& system_path, Access access,
                                       bool follow_link) {
   const bool write = access == Access::kReadWrite;
+  // Even an open without access is seen by a device's driver (a pipe's
+  // server takes it for a client): a device is refused by its name alone.
+  if (IsDeviceName(system_path)) return nullptr;
   // First without read or write access: no driver acts on such an open,
   // so a device (COM1, a pipe) is refused before anything could act on
   // it. A directory does not open at all this way.

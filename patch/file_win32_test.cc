@@ -94,8 +94,62 @@ TEST(SystemPathTest, LongAbsoluteNamesTakeTheLongForm) {
       {L"\\\\server\\share\\" + long_part, L"\\\\?\\UNC\\server\\share\\" + long_part},
       {L"\\\\?\\C:\\" + long_part, L"\\\\?\\C:\\" + long_part},
       {L"relative\\" + long_part, L"relative\\" + long_part},
+      // Not UNC: a device name, which the file layer refuses.
+      {L"\\\\.\\C:\\" + long_part, L"\\\\.\\C:\\" + long_part},
   };
   for (const auto& c : cases) EXPECT_EQ(SystemPath(c.name), c.expected);
+}
+
+TEST(DeviceNameTest, DevicesAreKnownByTheirNamesAsWindowsReadsThem) {
+  for (const wchar_t* device :
+       {L"NUL", L"nul.zip", L"C:\\dir\\Com1.tar.zip", L"LPT9", L"aux  .zip", L"con.", L"PRN ",
+        L"COM\u00B9", L"lpt\u00B3.zip", L"CONOUT$", L"\\\\.\\C:\\a.zip", L"//./pipe/x",
+        L"\\\\.\\pipe\\z", L"\\\\server\\PIPE\\z", L"\\\\server\\mailslot\\m",
+        L"\\\\?\\GLOBALROOT\\Device\\Null"})
+    EXPECT_TRUE(IsDeviceName(device)) << Utf8(device);
+  for (const wchar_t* file :
+       {L"a.zip", L"null.zip", L"COM10", L"COM0", L"LPT", L"console.zip", L"C:\\con\\a.zip",
+        L"\\\\server\\share\\a.zip", L"\\\\?\\C:\\a.zip", L"x.con"})
+    EXPECT_FALSE(IsDeviceName(file)) << Utf8(file);
+}
+
+// A one-instance pipe's server sees every client: none may come from us.
+TEST(DeviceNameTest, APipeIsRefusedWithoutConnecting) {
+  const std::wstring name = L"\\\\.\\pipe\\zip64mend-test-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 512, 512,
+                                   0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  for (const Access access : {Access::kReadOnly, Access::kReadWrite})
+    EXPECT_EQ(PlatformFileSystem().OpenExisting(Utf8(name), access), nullptr);
+  // The one instance is still free for a client of its own.
+  HANDLE client = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(client, INVALID_HANDLE_VALUE) << "an earlier client took the pipe";
+  if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+  CloseHandle(server);
+}
+
+// Windows names are WTF-8 inside: an unpaired surrogate, which NTFS
+// allows in a name, comes back as the same UTF-16; it shows as U+FFFD.
+TEST(Wtf8Test, EveryUtf16NameRoundTripsAndShowsWithoutGaps) {
+  const std::wstring lone = L"a\xD800" L"b\xDC00.zip";
+  EXPECT_EQ(Utf8(lone), "a\xED\xA0\x80" "b\xED\xB0\x80.zip");
+  EXPECT_EQ(Widen(Utf8(lone)), lone);
+  const std::wstring pair = L"\xD83D\xDE00.zip";  // U+1F600, paired
+  EXPECT_EQ(Utf8(pair), "\xF0\x9F\x98\x80.zip");
+  EXPECT_EQ(Widen(Utf8(pair)), pair);
+  EXPECT_EQ(WidenForDisplay(Utf8(lone)), L"a\uFFFDb\uFFFD.zip");
+  EXPECT_EQ(Widen("\xC3"), L"");  // no WTF-8: no name
+  EXPECT_EQ(WidenForDisplay("-\xC3"), L"-\uFFFD");
+  EXPECT_EQ(Widen("\xED\xA0\x80\xED\xB0\x80"), L"") << "a pair written apart";
+}
+
+TEST_F(Win32FileTest, ANameWithAnUnpairedSurrogateOpens) {
+  const fs::path lone = dir_ / L"lone\xD800.zip";
+  HANDLE made = CreateFileW(lone.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (made == INVALID_HANDLE_VALUE) GTEST_SKIP() << "this file system refuses such names";
+  CloseHandle(made);
+  EXPECT_TRUE(PlatformFileSystem().OpenExisting(Utf8(lone.wstring()), Access::kReadOnly));
 }
 
 TEST_F(Win32FileTest, OpensAnAbsoluteNameOfThreeHundredCharacters) {

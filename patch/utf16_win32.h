@@ -7,11 +7,23 @@
 
 namespace zip64mend {
 
-// UTF-8 to UTF-16; empty for text that is not valid UTF-8.
-std::wstring Widen(const std::string& utf8);
-
-// UTF-16 to UTF-8.
+// Windows names inside the program are WTF-8: UTF-8 that also carries the
+// unpaired surrogates NTFS allows in names, so that every name the system
+// gives back opens again. Text that is no WTF-8 widens to empty.
+std::wstring Widen(const std::string& wtf8);
 std::string Utf8(const std::wstring& wide);
+
+// For display only: invalid bytes and unpaired surrogates become U+FFFD,
+// never nothing.
+std::wstring WidenForDisplay(const std::string& text);
+std::string Utf8ForDisplay(const std::string& wtf8);
+
+// Whether a name names a device rather than a file, by its form alone, so
+// that it is refused before any open a driver could see: the \\.\ and
+// \\?\GLOBALROOT namespaces, pipes and mailslots, and a last component
+// that Windows reads as CON, PRN, AUX, NUL, COM1-9 or LPT1-9 (also with
+// superscript digits, an extension, or trailing dots and spaces).
+bool IsDeviceName(std::wstring name);
 
 // A name as the system is to open it: an absolute name too long for the
 // plain API (MAX_PATH) goes through the \\?\ form, normalised first as

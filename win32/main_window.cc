@@ -302,7 +302,8 @@ void MainWindow::WMBatchLines() {
   SendMessageW(result_list_, WM_SETREDRAW, FALSE, 0);
   bool refused = false;
   for (const std::string& line : lines) {
-    const std::wstring text = zip64mend::Widen(line);
+    // Shown: what is no text in a name (an unpaired surrogate) as U+FFFD.
+    const std::wstring text = zip64mend::WidenForDisplay(line);
     MeasureLine(text);
     const LRESULT added = SendMessageW(result_list_, LB_ADDSTRING, 0,
                                        reinterpret_cast<LPARAM>(text.c_str()));

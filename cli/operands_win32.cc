@@ -1,4 +1,4 @@
-#include "cli/wildcards_win32.h"
+#include "cli/operands.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -7,11 +7,13 @@
 
 #include <algorithm>
 
+#include "patch/utf16_win32.h"
+
 namespace zip64mend {
 namespace {
 
-// The files a pattern matches, by the system's own matching (as dir).
-std::vector<std::wstring> Matches(const std::wstring& pattern) {
+// The entries a pattern matches, by the system's own matching (as dir).
+std::vector<std::wstring> Matches(const std::wstring& pattern, bool folders_too) {
   const size_t cut = pattern.find_last_of(L"\\/:");
   const std::wstring folder = cut == std::wstring::npos ? L"" : pattern.substr(0, cut + 1);
   std::vector<std::wstring> names;
@@ -20,8 +22,10 @@ std::vector<std::wstring> Matches(const std::wstring& pattern) {
                                    FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-      names.push_back(found.cFileName);
+    const std::wstring name = found.cFileName;
+    const bool is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (name == L"." || name == L"..") continue;
+    if (!is_folder || folders_too) names.push_back(name);
   } while (FindNextFileW(search, &found));
   FindClose(search);
   std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
@@ -34,23 +38,19 @@ std::vector<std::wstring> Matches(const std::wstring& pattern) {
 
 }  // namespace
 
-std::vector<std::wstring> ExpandArguments(const std::vector<std::wstring>& arguments) {
-  std::vector<std::wstring> expanded;
-  bool options = true;
-  for (const std::wstring& argument : arguments) {
-    if (options && argument == L"--") options = false;
-    if (options && argument == L"/?") {
-      expanded.push_back(L"--help");
+std::vector<std::string> ExpandOperands(const std::vector<std::string>& operands,
+                                        bool folders_too) {
+  std::vector<std::string> expanded;
+  for (const std::string& operand : operands) {
+    const std::vector<std::wstring> matches =
+        operand.find_first_of("*?") != std::string::npos
+            ? Matches(Widen(operand), folders_too)
+            : std::vector<std::wstring>{};
+    if (matches.empty()) {
+      expanded.push_back(operand);
       continue;
     }
-    const bool wildcard = argument.find_first_of(L"*?") != std::wstring::npos &&
-                          !(options && argument.rfind(L"-", 0) == 0);
-    const std::vector<std::wstring> matches =
-        wildcard ? Matches(argument) : std::vector<std::wstring>{};
-    if (matches.empty())
-      expanded.push_back(argument);
-    else
-      expanded.insert(expanded.end(), matches.begin(), matches.end());
+    for (const std::wstring& match : matches) expanded.push_back(Utf8(match));
   }
   return expanded;
 }
