@@ -171,4 +171,31 @@ TEST(ScreenTest, TheWindowOpensWhollyInsideItsMonitorsWorkArea) {
   EXPECT_LE(window.bottom, area.bottom);
 }
 
+// The chooser places itself over its owner; with the owner moved partly
+// off the screen, it still opens wholly inside the work area.
+TEST(ScreenTest, TheChooserOpensWhollyInsideTheWorkArea) {
+  MainWindow form({});
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  PumpUntilIdle();
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(form.Handle(), MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT area = monitor.rcWork;
+  SetWindowPos(form.Handle(), nullptr, area.right - 150, area.bottom - 120, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER);
+  RECT chooser = {};
+  {
+    DialogDriver driver(L"Select one or more ZIP files to patch", [&](HWND dialog) {
+      Sleep(300);
+      GetWindowRect(dialog, &chooser);
+      PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    form.SelectButtonClick();
+  }
+  EXPECT_GE(chooser.left, area.left);
+  EXPECT_GE(chooser.top, area.top);
+  EXPECT_LE(chooser.right, area.right);
+  EXPECT_LE(chooser.bottom, area.bottom);
+}
+
 }  // namespace

@@ -2,8 +2,39 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
+
+namespace {
+
+// Moves a dialog wholly into its monitor's work area, shrinking it where it
+// does not fit: the common dialogs place themselves over their owner, which
+// can stand partly off the screen.
+void FitDialogIntoWorkArea(HWND dialog) {
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT& area = monitor.rcWork;
+  RECT window;
+  GetWindowRect(dialog, &window);
+  const LONG width = std::min(window.right - window.left, area.right - area.left);
+  const LONG height = std::min(window.bottom - window.top, area.bottom - area.top);
+  SetWindowPos(dialog, nullptr, std::clamp(window.left, area.left, area.right - width),
+               std::clamp(window.top, area.top, area.bottom - height), width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The Explorer-style dialog's hook: a child of the dialog, told when the
+// dialog is ready to show.
+UINT_PTR CALLBACK FitWhenReady(HWND hook, UINT message, WPARAM, LPARAM lparam) {
+  if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lparam)->code == CDN_INITDONE)
+    FitDialogIntoWorkArea(GetParent(hook));
+  return 0;
+}
+
+}  // namespace
 
 bool SelectFilesDialog(wchar_t* buffer, DWORD size, const wchar_t* pattern,
                        const wchar_t* title, const std::wstring& folder) {
@@ -24,7 +55,9 @@ bool SelectFilesDialog(wchar_t* buffer, DWORD size, const wchar_t* pattern,
   dialog.nMaxFile = size;
   // The current folder stays as it is: a chosen folder on a stick is not
   // held, and can be ejected while the window is open.
-  dialog.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  dialog.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
+                 OFN_ENABLEHOOK | OFN_ENABLESIZING;
+  dialog.lpfnHook = FitWhenReady;
   if (!folder.empty()) dialog.lpstrInitialDir = folder.c_str();
   if (title != nullptr) dialog.lpstrTitle = title;
 
@@ -45,7 +78,9 @@ std::wstring SaveReportDialog(HWND owner, const std::wstring& folder) {
   dialog.nMaxFile = static_cast<DWORD>(path.size());
   dialog.lpstrDefExt = L"txt";
   dialog.lpstrTitle = L"Save report";
-  dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
+                 OFN_ENABLEHOOK | OFN_ENABLESIZING;
+  dialog.lpfnHook = FitWhenReady;
   if (!folder.empty()) dialog.lpstrInitialDir = folder.c_str();
   if (!GetSaveFileNameW(&dialog)) return {};
   return path.data();
