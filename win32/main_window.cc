@@ -516,19 +516,6 @@ void MainWindow::MeasureLine(const std::wstring& line) {
   SendMessageW(result_list_, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest_line_ + Scaled(8)), 0);
 }
 
-void MainWindow::FitIntoWorkArea() {
-  MONITORINFO monitor = {};
-  monitor.cbSize = sizeof monitor;
-  if (!GetMonitorInfoW(MonitorFromWindow(handle_, MONITOR_DEFAULTTONEAREST), &monitor)) return;
-  const RECT& area = monitor.rcWork;
-  RECT window;
-  GetWindowRect(handle_, &window);
-  const LONG width = std::min(window.right - window.left, area.right - area.left);
-  const LONG height = std::min(window.bottom - window.top, area.bottom - area.top);
-  const LONG left = std::clamp(window.left, area.left, area.right - width);
-  const LONG top = std::clamp(window.top, area.top, area.bottom - height);
-  SetWindowPos(handle_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-}
 
 void MainWindow::LayOutControls() {
   RECT client, list;
@@ -553,7 +540,7 @@ void MainWindow::OnFirstShow() {
   shown_ = true;
   // Wholly on the screen whatever its DPI, the stored place and size
   // notwithstanding; the button takes the keyboard.
-  FitIntoWorkArea();
+  FitIntoWorkArea(handle_);
   SetFocus(select_button_);
   if (!arguments_.empty()) PostMessageW(handle_, WM_PATCHPARAMS, 0, 0);
 }

@@ -83,9 +83,6 @@ class MainWindow {
   LRESULT Dispatch(UINT message, WPARAM wparam, LPARAM lparam);
   void ShowListRefusedLine(const ListRefusedLine& error);
   void ShowProgress();
-  // Moves the window wholly into its monitor's work area, shrinking it
-  // where it does not fit.
-  void FitIntoWorkArea();
   std::vector<std::string> Lines(bool selected_only) const;
   // Widens the list's scrollable width for a line wider than any before.
   void MeasureLine(const std::wstring& line);

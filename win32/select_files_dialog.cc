@@ -9,32 +9,29 @@
 
 namespace {
 
-// Moves a dialog wholly into its monitor's work area, shrinking it where it
-// does not fit: the common dialogs place themselves over their owner, which
-// can stand partly off the screen.
-void FitDialogIntoWorkArea(HWND dialog) {
-  MONITORINFO monitor = {};
-  monitor.cbSize = sizeof monitor;
-  if (!GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor)) return;
-  const RECT& area = monitor.rcWork;
-  RECT window;
-  GetWindowRect(dialog, &window);
-  const LONG width = std::min(window.right - window.left, area.right - area.left);
-  const LONG height = std::min(window.bottom - window.top, area.bottom - area.top);
-  SetWindowPos(dialog, nullptr, std::clamp(window.left, area.left, area.right - width),
-               std::clamp(window.top, area.top, area.bottom - height), width, height,
-               SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 // The Explorer-style dialog's hook: a child of the dialog, told when the
 // dialog is ready to show.
 UINT_PTR CALLBACK FitWhenReady(HWND hook, UINT message, WPARAM, LPARAM lparam) {
   if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lparam)->code == CDN_INITDONE)
-    FitDialogIntoWorkArea(GetParent(hook));
+    FitIntoWorkArea(GetParent(hook));
   return 0;
 }
 
 }  // namespace
+
+void FitIntoWorkArea(HWND window) {
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT& area = monitor.rcWork;
+  RECT placed;
+  GetWindowRect(window, &placed);
+  const LONG width = std::min(placed.right - placed.left, area.right - area.left);
+  const LONG height = std::min(placed.bottom - placed.top, area.bottom - area.top);
+  SetWindowPos(window, nullptr, std::clamp(placed.left, area.left, area.right - width),
+               std::clamp(placed.top, area.top, area.bottom - height), width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 bool SelectFilesDialog(wchar_t* buffer, DWORD size, const wchar_t* pattern,
                        const wchar_t* title, const std::wstring& folder) {

@@ -19,6 +19,12 @@
 bool SelectFilesDialog(wchar_t* buffer, DWORD size, const wchar_t* pattern,
                        const wchar_t* title, const std::wstring& folder);
 
+// Moves a window wholly into its monitor's work area, shrinking it where it
+// does not fit; the choosers do so too when they are ready to show, as the
+// common dialogs place themselves over their owner, which can stand partly
+// off the screen.
+void FitIntoWorkArea(HWND window);
+
 // The common save dialog for a report: the chosen path, or empty.
 std::wstring SaveReportDialog(HWND owner, const std::wstring& folder);
 
