@@ -1,7 +1,8 @@
 # CPack: a Debian package of the installed tree (scripts/package).
 set(CPACK_PACKAGE_NAME zip64mend)
 set(CPACK_PACKAGE_VENDOR "zip64mend developers")
-set(CPACK_PACKAGE_CONTACT "zip64mend developers <zip64mend@localhost>")
+# The project has no mail host of its own: .invalid says so (RFC 2606).
+set(CPACK_PACKAGE_CONTACT "zip64mend developers <zip64mend@users.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "repair ZIP64 archives that strict readers refuse, in place")
 set(CPACK_PACKAGE_DESCRIPTION
