@@ -3,6 +3,7 @@ prefix: what the zip holds and that it runs; the MSI installed, upgraded
 and removed by Wine's msiexec."""
 import glob
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -68,10 +69,36 @@ class WindowsPackagesTest(unittest.TestCase):
         self.assertIn(b"Patch OK: ", result.stdout)
         self.assertEqual(read(path), read(SOUND))
 
-    def build_msi(self, version, output):
-        subprocess.run([os.path.join(ROOT, "packaging", "build-msi"), version,
-                        os.path.join(ROOT, "build", "package", "windows-stage"), output],
+    def build_msi(self, version, output, stage=None):
+        stage = stage or os.path.join(ROOT, "build", "package", "windows-stage")
+        subprocess.run([os.path.join(ROOT, "packaging", "build-msi"), version, stage, output],
                        check=True, capture_output=True)
+
+    def test_signed_packages_verify_and_the_signed_msi_installs(self):
+        # A throwaway certificate: what scripts/release takes from a real one.
+        folder = os.path.join(self.tmp.name, "signing")
+        os.makedirs(folder)
+        key, cert, p12 = (os.path.join(folder, name) for name in ("key.pem", "cert.pem", "cert.p12"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-keyout", key,
+                        "-out", cert, "-days", "2", "-nodes", "-subj", "/CN=zip64mend test"],
+                       check=True, capture_output=True)
+        subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12,
+                        "-passout", "pass:throwaway"], check=True, capture_output=True)
+        signing = dict(os.environ, ZIP64MEND_SIGN_PKCS12=p12, ZIP64MEND_SIGN_PASSWORD="throwaway")
+        script = os.path.join(ROOT, "scripts", "package-windows")
+        try:
+            subprocess.run([script], env=signing, check=True, capture_output=True)
+            for signed in (os.path.join(PACKAGES, "windows-stage", "zip64mend.exe"),
+                           os.path.join(PACKAGES, "windows-stage", "zip64mend-cli.exe"), MSI):
+                verified = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", signed],
+                                          capture_output=True)
+                self.assertEqual(verified.returncode, 0, (signed, verified.stdout))
+            self.wine("msiexec", "/i", MSI, "/qn")
+            self.repairs(os.path.join(self.installed, "zip64mend-cli.exe"))
+            self.wine("msiexec", "/x", MSI, "/qn")
+            self.assertFalse(os.path.exists(self.installed))
+        finally:  # the unsigned packages again, for the other tests
+            subprocess.run([script], check=True, capture_output=True)
 
     def test_zip_holds_the_programs_and_runs(self):
         with zipfile.ZipFile(ZIP) as package:
@@ -110,8 +137,13 @@ class WindowsPackagesTest(unittest.TestCase):
 
         # A rebuild of the same version replaces this one (a new product
         # code, as every build has), and so does a newer version.
+        # Other content (a README with one more line) gets other codes.
+        stage = os.path.join(self.tmp.name, "rebuilt-stage")
+        shutil.copytree(os.path.join(ROOT, "build", "package", "windows-stage"), stage)
+        with open(os.path.join(stage, "README.txt"), "a") as readme:
+            readme.write("rebuilt\r\n")
         rebuilt = os.path.join(self.tmp.name, f"zip64mend-{VERSION}-rebuilt-x64.msi")
-        self.build_msi(VERSION, rebuilt)
+        self.build_msi(VERSION, rebuilt, stage)
         self.wine("msiexec", "/i", rebuilt, "/qn")
         [entry] = self.uninstall_entries()
         self.assertIn(VERSION, entry)
