@@ -36,9 +36,17 @@ class AccessibilityTest(unittest.TestCase):
         self.bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                     start_new_session=True)
-        time.sleep(1)
+        # The window looks for the bus once, as it starts: wait for it to
+        # answer first, however busy the machine.
+        deadline = time.monotonic() + 30
+        while subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                              "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                             capture_output=True).returncode != 0:
+            self.assertLess(time.monotonic(), deadline, "no accessibility bus")
+            time.sleep(0.1)
         import pyatspi  # once the bus is there
         self.pyatspi = pyatspi
+        pyatspi.Registry.getDesktop(0)  # the registry up before the window
         self.folder = tempfile.TemporaryDirectory()
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
                    QT_ACCESSIBILITY="1")
@@ -54,7 +62,7 @@ class AccessibilityTest(unittest.TestCase):
 
     def application(self):
         desktop = self.pyatspi.Registry.getDesktop(0)
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 60  # a busy machine starts slowly
         while time.monotonic() < deadline:
             for app in desktop:
                 if app is not None and app.name == "zip64mend":
