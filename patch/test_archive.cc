@@ -76,6 +76,11 @@ std::string MakeFaultyArchive(const std::string& path) {
   return path;
 }
 
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(PathOf(path), std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
 bool IsRepaired(const std::string& path) {
   return ReadFile(PathOf(path)) == ReadTestData("small_zip64.zip");
 }

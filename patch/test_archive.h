@@ -29,6 +29,9 @@ Bytes ReadTestData(const std::string& name);
 // UTF-8 on Windows); returns the path.
 std::string MakeFaultyArchive(const std::string& path);
 
+// The bytes of the file at `path` (the system's bytes, UTF-8 on Windows).
+Bytes ReadBytes(const std::string& path);
+
 // Whether the archive at `path` holds exactly what its writer wrote.
 bool IsRepaired(const std::string& path);
 

@@ -19,9 +19,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -31,11 +29,7 @@
 namespace {
 
 using zip64mend::Bytes;
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using zip64mend::ReadBytes;
 
 TEST(CommandLineBatchTest, RunsOnceTheWindowIsShownOneLinePerArgument) {
   ScratchFolder folder;
@@ -161,7 +155,7 @@ TEST(BatchTest, ClosingDuringABatchStartsNoFurtherArchive) {
   for (int k = 0; k < 200; ++k) names.push_back(MakeFaultyArchive("a" + std::to_string(k) + ".zip"));
   HeldArchive held(names[3]);
   if (!held.held()) GTEST_SKIP() << "this file system grants no leases";
-  const Bytes faulty = ReadFile(names[199]);
+  const Bytes faulty = ReadBytes(names[199]);
   auto form = std::make_unique<MainWindow>(names);
   form->show();
   RunLoopUntilLines(form->ResultList(), 3);
@@ -176,7 +170,7 @@ TEST(BatchTest, ClosingDuringABatchStartsNoFurtherArchive) {
   int repaired = 0;
   for (const std::string& name : names) {
     const bool whole = IsRepaired(name);
-    EXPECT_TRUE(whole || ReadFile(name) == faulty) << name;
+    EXPECT_TRUE(whole || ReadBytes(name) == faulty) << name;
     repaired += whole;
   }
   EXPECT_GE(repaired, 4);

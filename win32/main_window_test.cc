@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "patch/test_archive.h"
 #include "patch/utf16_win32.h"
@@ -27,10 +25,6 @@ using Lines = std::vector<std::wstring>;
 
 constexpr wchar_t kChooserTitle[] = L"Select one or more ZIP files to patch";
 
-std::string ReadAll(const std::string& name) {
-  std::ifstream in(fs::u8path(name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A fresh folder, made the current directory for the test's life.
 class WindowTest : public testing::Test {
@@ -127,7 +121,7 @@ TEST_F(WindowTest, AnswersShowsProgressAndKeepsTheNewestLineInViewDuringABatch) 
 TEST_F(WindowTest, ClosingDuringABatchStartsNoFurtherArchive) {
   std::vector<std::string> names;
   for (int k = 0; k < 1500; ++k) names.push_back(Faulty("a" + std::to_string(k) + ".zip"));
-  const std::string faulty = ReadAll(names.back());
+  const zip64mend::Bytes faulty = zip64mend::ReadBytes(names.back());
   {
     MainWindow form(names);
     ShowWindow(form.Handle(), SW_SHOWNORMAL);
@@ -138,7 +132,7 @@ TEST_F(WindowTest, ClosingDuringABatchStartsNoFurtherArchive) {
   int repaired = 0;
   for (const std::string& name : names) {
     const bool whole = IsRepaired(name);
-    EXPECT_TRUE(whole || ReadAll(name) == faulty) << name;
+    EXPECT_TRUE(whole || zip64mend::ReadBytes(name) == faulty) << name;
     repaired += whole;
   }
   EXPECT_LT(repaired, 1500) << "the close started no further archive";

@@ -1,15 +1,10 @@
 #include "window/chooser_choice.h"
 
 #include "walk/archive_walk.h"
+#include "walk/walk_folder.h"
 
 namespace zip64mend {
 namespace {
-
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
 
 bool IsAbsolute(const std::string& name) {
 #ifdef _WIN32
@@ -22,9 +17,9 @@ bool IsAbsolute(const std::string& name) {
 // A chooser may name a file typed with another folder by its full path.
 std::string InFolder(const std::string& folder, const std::string& name) {
   if (IsAbsolute(name)) return name;
-  if (!folder.empty() && (folder.back() == kSeparator || folder.back() == '/'))
+  if (!folder.empty() && (folder.back() == kFolderSeparator || folder.back() == '/'))
     return folder + name;
-  return folder + kSeparator + name;
+  return folder + kFolderSeparator + name;
 }
 
 }  // namespace
@@ -45,7 +40,7 @@ std::string ChoiceFolder(const std::vector<std::string>& choice) {
   if (choice.size() > 1) return choice.front();
   if (choice.empty()) return {};
   const std::string& path = choice.front();
-  const size_t end = path.find_last_of(kSeparator == '/' ? "/" : "\\/");
+  const size_t end = path.find_last_of(kFolderSeparator == '/' ? "/" : "\\/");
   if (end == std::string::npos) return {};
   // A root keeps its separator: "/", "C:\\".
   const bool root = end == 0 || path[end - 1] == ':';
