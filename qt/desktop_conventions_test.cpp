@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -122,6 +123,35 @@ TEST(ScreenTest, TheWindowOpensWhollyInsideTheAvailableArea) {
   EXPECT_TRUE(area.contains(form.frameGeometry()))
       << form.frameGeometry().x() << "," << form.frameGeometry().y() << " "
       << form.frameGeometry().width() << "x" << form.frameGeometry().height();
+}
+
+// The choosers place themselves over the window; with the window moved
+// partly off the screen they still open wholly inside it.
+TEST(ScreenTest, TheChooserOpensWhollyInsideTheAvailableArea) {
+  ScratchFolder folder;
+  MainWindow form({});
+  form.show();
+  QApplication::processEvents();
+  const QRect area = form.screen()->availableGeometry();
+  form.move(area.right() - 100, area.bottom() - 80);
+  QRect chooser;
+  EXPECT_TRUE(WithModal([&] { form.SelectButton()->click(); }, [&](QWidget& dialog) {
+    chooser = dialog.frameGeometry();
+    static_cast<QDialog&>(dialog).reject();
+  }));
+  EXPECT_TRUE(area.contains(chooser)) << chooser.x() << "," << chooser.y() << " "
+                                      << chooser.width() << "x" << chooser.height();
+}
+
+// A folder named on the window's command line is walked, as a dropped one.
+TEST(FolderTest, AFolderOnTheCommandLineIsWalked) {
+  ScratchFolder folder;
+  std::filesystem::create_directories(folder.path() / "tree" / "inner");
+  const std::string inner = MakeFaultyArchive((folder.path() / "tree" / "inner" / "a.zip").string());
+  MainWindow form({(folder.path() / "tree").string()});
+  form.show();
+  RunLoopUntilLines(form.ResultList(), 1);
+  EXPECT_EQ(Lines(form.ResultList()), QStringList({"Patch OK: " + QString::fromStdString(inner)}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The walk over a built tree: which files are archives, in which order,
 // and links, loops and folders that cannot be listed.
 #include "walk/archive_walk.h"
+#include "walk/walk_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -120,6 +123,21 @@ TEST_F(ArchiveWalkTest, AFolderDeepDownIsWalkedAndItsArchiveOpens) {
   for (fs::path level = made; level.filename() != "tree"; level = level.parent_path())
     fs::remove(level);
 }
+
+#ifdef _WIN32
+// A folder held by the walk cannot be renamed, so no junction can take its
+// name while it is walked.
+TEST_F(ArchiveWalkTest, AFolderBeingWalkedCannotBeRenamed) {
+  const fs::path held = root_ / "sub dir";
+  const fs::path moved = root_ / "moved";
+  {
+    std::unique_ptr<WalkFolder> folder = OpenWalkFolder(held.u8string());
+    ASSERT_TRUE(folder);
+    EXPECT_FALSE(MoveFileW(held.c_str(), moved.c_str()));
+  }
+  EXPECT_TRUE(MoveFileW(held.c_str(), moved.c_str())) << "let go after the walk";
+}
+#endif
 
 TEST_F(ArchiveWalkTest, AFolderThatCannotBeListedIsReportedAndPassed) {
   EXPECT_EQ(Walked(root_ / "missing"), Names{"unlisted " + At("missing")});
