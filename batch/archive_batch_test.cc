@@ -153,6 +153,29 @@ TEST_F(FolderBatchTest, AFolderIsWalkedAFileIsExaminedWhateverItsName) {
                        "Could not open: " + At("gone")}));
 }
 
+// A walk counts as it goes: the count grows while it is incomplete and
+// ends complete at the number of lines, which a window shows as "done,
+// counting" and then "of".
+TEST_F(FolderBatchTest, AWalkCountsItsLinesAsItGoes) {
+  for (const int jobs : {1, 4}) {
+    std::vector<std::pair<size_t, bool>> counts;
+    size_t lines = 0;
+    BatchOptions options;
+    options.jobs = jobs;
+    BatchCallbacks callbacks;
+    callbacks.line = [&](const BatchLine&) { ++lines; };
+    callbacks.counted = [&](size_t known, bool complete) { counts.push_back({known, complete}); };
+    RunArchiveBatch(BatchNames({At("dropped"), At("notes.txt")}), options, callbacks);
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.back(), std::make_pair(size_t{3}, true)) << jobs;
+    EXPECT_EQ(lines, 3u);
+    for (size_t k = 0; k + 1 < counts.size(); ++k) {
+      EXPECT_FALSE(counts[k].second);
+      EXPECT_LE(counts[k].first, counts[k + 1].first);
+    }
+  }
+}
+
 #ifndef _WIN32
 // Root lists every folder, so the batch runs as nobody where the test runs
 // as root; its lines come back through a pipe.
