@@ -44,7 +44,12 @@ void WindowBatches::Abandon() {
 }
 
 void WindowBatches::Stop() {
-  closing_ = true;
+  {
+    // Under the lock, so the thread cannot be between its look at
+    // closing_ and its wait, and miss the call.
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
   queued_.notify_all();
 }
 
