@@ -1,6 +1,7 @@
 """zip64mend-cli -r over a built tree: which files get a line, in which
 order, links, a loop and a folder that cannot be listed, the exit status
 and the count on standard error."""
+import atexit
 import os
 import shutil
 import subprocess
@@ -230,13 +231,22 @@ def make_faulty_bytes(_cache=[]):
 
 def as_nobody(command, cwd=None, wait=True):
     """Runs `command` as nobody where the tests run as root, so that folder
-    permissions hold and the tree is another user's."""
-    prefix = (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-              if os.geteuid() == 0 else [])
+    permissions hold and the tree is another user's. The CLI runs from a
+    copy nobody can reach: the build may lie in a folder only root enters."""
+    prefix = []
+    if os.geteuid() == 0:
+        prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        if command[0] == CLI:
+            reachable = tempfile.mkdtemp()
+            atexit.register(shutil.rmtree, reachable, True)
+            os.chmod(reachable, 0o755)
+            command = [shutil.copy2(CLI, os.path.join(reachable, os.path.basename(CLI)))] + command[1:]
+            command = EMULATOR + command
+    elif command[0] == CLI:
+        command = EMULATOR + command
     if not wait:
         return subprocess.Popen(prefix + command, cwd=cwd)
-    return subprocess.run(prefix + EMULATOR + command if command[0] == CLI else prefix + command,
-                          cwd=cwd, capture_output=True, timeout=60)
+    return subprocess.run(prefix + command, cwd=cwd, capture_output=True, timeout=60)
 
 
 if __name__ == "__main__":
