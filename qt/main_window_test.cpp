@@ -117,7 +117,9 @@ TEST(BatchTest, TheWindowAnswersAndShowsProgressWhileABatchWaits) {
     bool handled = false;
     QTimer::singleShot(0, &form, [&] { handled = true; });
     ASSERT_TRUE(RunLoopUntil([&] { return handled; }));
-    EXPECT_LT(answered.elapsed(), 250);
+    // A window that ran the batch itself would wait out the lease (tens of
+    // seconds); a second leaves room for a loaded machine.
+    EXPECT_LT(answered.elapsed(), 1000);
     QThread::msleep(60);
   }
   EXPECT_TRUE(form.Busy());

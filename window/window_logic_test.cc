@@ -189,7 +189,9 @@ TEST_F(WindowBatchesTest, ProgressCountsDoneOfTotal) {
 }
 
 TEST_F(WindowBatchesTest, CloseStartsNoFurtherArchiveAndFinishesThoseInHand) {
-  const Strings names = MakeArchives("a", 40, 50);
+  // 4 at once, 50 ms each: the whole batch takes a second, well past the
+  // close even on a loaded machine.
+  const Strings names = MakeArchives("a", 80, 50);
   batches_.Queue(BatchNames(names));
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
   batches_.Close();
