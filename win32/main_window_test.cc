@@ -103,7 +103,12 @@ TEST_F(WindowTest, AnswersShowsProgressAndKeepsTheNewestLineInViewDuringABatch) 
     return ListLines(form.ResultList()).size() == names.size() && !form.Busy();
   });
   const ULONGLONG took = GetTickCount64() - start;
-  EXPECT_LT(longest, 250u) << "message " << slowest << " waited behind the batch";
+  // A window that ran the batch in one of its handlers would spend about
+  // all of the batch's time in it; one that takes lines as they come spends
+  // a few milliseconds in each, or a few hundred when the machine is busy,
+  // and the batch's time grows with the load as well.
+  EXPECT_LT(longest * 4, took) << "message " << slowest << " waited behind the batch ("
+                               << longest << " of " << took << " ms)";
   const Lines lines = ListLines(form.ResultList());
   ASSERT_EQ(lines.size(), names.size());
   EXPECT_EQ(lines.back(), L"Patch OK: a1499.zip");
