@@ -28,11 +28,17 @@ bool Stopped(const BatchCallbacks& callbacks) {
   return callbacks.stopped && callbacks.stopped();
 }
 
+// How far a listing is, for the count of lines to come.
+struct Listing {
+  size_t names_after = 0;  // names not yet reached: a line each, unless folders
+  bool walked = false;     // a folder was met: the count grows as it is walked
+};
+
 // Feeds `add` each line to come, in the order of the names: the archives
 // named, and those of each folder walked.
 template <typename Add>
 void ListArchives(const std::vector<BatchName>& names, const BatchOptions& options,
-                  const BatchCallbacks& callbacks, Add add) {
+                  const BatchCallbacks& callbacks, Listing& listing, Add add) {
   const ArchiveWalkVisitor walk = {
       [&](const FoundArchive& archive) {
         Slot slot{archive.folder, archive.entry, {archive.name, {PatchResult::kPatchOk}}};
@@ -44,9 +50,12 @@ void ListArchives(const std::vector<BatchName>& names, const BatchOptions& optio
         add(std::move(slot), std::string());
       },
       [&] { return Stopped(callbacks); }};
+  listing.names_after = names.size();
   for (const BatchName& name : names) {
     if (Stopped(callbacks)) return;
+    --listing.names_after;
     if (options.walk_folders && IsFolder(name.opened_as)) {
+      listing.walked = true;
       WalkArchives(name.opened_as, walk);
     } else {
       add(Slot{nullptr, name.opened_as, {name.shown, {PatchResult::kPatchOk}}}, std::string());
@@ -62,8 +71,10 @@ PatchOutcome Repair(const Slot& slot, FileSystem& file_system, PatchMode mode) {
 void RunInOrder(const std::vector<BatchName>& names, const BatchOptions& options,
                 const BatchCallbacks& callbacks, FileSystem& file_system) {
   size_t count = 0;
-  ListArchives(names, options, callbacks, [&](Slot slot, const std::string&) {
-    if (callbacks.counted) callbacks.counted(++count, false);
+  Listing listing;
+  ListArchives(names, options, callbacks, listing, [&](Slot slot, const std::string&) {
+    ++count;
+    if (callbacks.counted) callbacks.counted(count + listing.names_after, !listing.walked);
     if (!slot.done) {
       if (Stopped(callbacks)) return;
       if (callbacks.before_archive) callbacks.before_archive();
@@ -84,7 +95,7 @@ class ParallelBatch {
       : options_(options), callbacks_(callbacks), file_system_(file_system) {}
 
   void Run(const std::vector<BatchName>& names) {
-    ListArchives(names, options_, callbacks_, [this](Slot slot, const std::string& key) {
+    ListArchives(names, options_, callbacks_, listing_, [this](Slot slot, const std::string& key) {
       Add(std::move(slot), key);
       // The listing stays a little ahead of the lines, no further: a walk
       // of a million files holds no million lines.
@@ -126,7 +137,7 @@ class ParallelBatch {
         workers_.emplace_back([this] { Work(); });
     }
     changed_.notify_all();
-    if (callbacks_.counted) callbacks_.counted(known, false);
+    if (callbacks_.counted) callbacks_.counted(known + listing_.names_after, !listing_.walked);
   }
 
   // Hands on the lines that are ready, in order, until at most `pending`
@@ -183,6 +194,7 @@ class ParallelBatch {
   const BatchOptions& options_;
   const BatchCallbacks& callbacks_;
   FileSystem& file_system_;
+  Listing listing_;  // the listing thread's alone
   std::vector<std::thread> workers_;  // started as needed, up to jobs
   size_t idle_ = 0;                    // workers waiting for an archive
 

@@ -52,8 +52,10 @@ struct BatchCallbacks {
   // before it are done (a repaired byte is then on storage); on the thread
   // that runs the batch.
   std::function<void(const BatchLine&)> line;
-  // The number of lines the batch will have as far as known, and whether
-  // that is all of them (a walk counts as it goes). Optional.
+  // The number of lines the batch will have as far as known (a line for
+  // each name not yet reached), and whether that is all of them: not once
+  // a folder is met, whose walk counts as it goes, until the listing ends.
+  // Optional.
   std::function<void(size_t known, bool complete)> counted;
   // Right before an archive is started, on the thread that starts it.
   // Optional.

@@ -25,12 +25,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-FakeFileData Faulty() {
-  Bytes archive = ReadTestData("small_zip64.zip");
-  archive[SizeFieldOffset(archive)] = 56;
-  return {0, archive};
-}
-
 class ArchiveBatchTest : public testing::TestWithParam<int> {
  protected:
   // `count` faulty archives a0.zip ...; the earlier ones the slower, so
@@ -39,7 +33,7 @@ class ArchiveBatchTest : public testing::TestWithParam<int> {
     Strings names;
     for (int k = 0; k < count; ++k) {
       const std::string name = "a" + std::to_string(k) + ".zip";
-      fs_.files[name] = Faulty();
+      fs_.files[name] = {0, FaultyArchiveBytes()};
       fs_.open_delay_ms[name] = 5 * (count - k);
       names.push_back(name);
     }
@@ -102,7 +96,7 @@ TEST_P(ArchiveBatchTest, AStopStartsNoFurtherArchiveAndFinishesThoseInHand) {
   // The lines are those of the first archives, each repaired; the rest
   // are untouched.
   for (size_t k = 0; k < names.size(); ++k) {
-    const bool repaired = fs_.files[names[k]].bytes != Faulty().bytes;
+    const bool repaired = fs_.files[names[k]].bytes != FaultyArchiveBytes();
     EXPECT_EQ(repaired, k < lines.size()) << names[k];
     if (k < lines.size()) {
       EXPECT_EQ(lines[k], "Patch OK: " + names[k]);
@@ -155,23 +149,43 @@ TEST_F(FolderBatchTest, AFolderIsWalkedAFileIsExaminedWhateverItsName) {
 
 // A walk counts as it goes: the count grows while it is incomplete and
 // ends complete at the number of lines, which a window shows as "done,
-// counting" and then "of".
-TEST_F(FolderBatchTest, AWalkCountsItsLinesAsItGoes) {
-  for (const int jobs : {1, 4}) {
-    std::vector<std::pair<size_t, bool>> counts;
-    size_t lines = 0;
-    BatchOptions options;
-    options.jobs = jobs;
-    BatchCallbacks callbacks;
-    callbacks.line = [&](const BatchLine&) { ++lines; };
-    callbacks.counted = [&](size_t known, bool complete) { counts.push_back({known, complete}); };
-    RunArchiveBatch(BatchNames({At("dropped"), At("notes.txt")}), options, callbacks);
-    ASSERT_FALSE(counts.empty());
-    EXPECT_EQ(counts.back(), std::make_pair(size_t{3}, true)) << jobs;
-    EXPECT_EQ(lines, 3u);
-    for (size_t k = 0; k + 1 < counts.size(); ++k) {
-      EXPECT_FALSE(counts[k].second);
-      EXPECT_LE(counts[k].first, counts[k + 1].first);
+// counting" and then "of". Names alone are counted from the start.
+TEST_F(FolderBatchTest, AWalkCountsItsLinesAsItGoesNamesAreCountedAtOnce) {
+  using Count = std::pair<size_t, bool>;
+  const struct {
+    Strings names;
+    Count first;
+    size_t lines;
+    bool walks;  // the count is incomplete once, and from then on
+  } cases[] = {
+      {{At("dropped"), At("notes.txt")}, {2, false}, 3, true},
+      {{At("notes.txt"), At("dropped"), At("gone")}, {3, true}, 4, true},
+      {{At("notes.txt"), At("gone"), At("dropped/b.zip")}, {3, true}, 3, false},
+  };
+  for (const auto& c : cases) {
+    for (const int jobs : {1, 4}) {
+      std::vector<Count> counts;
+      size_t lines = 0;
+      BatchOptions options;
+      options.jobs = jobs;
+      BatchCallbacks callbacks;
+      callbacks.line = [&](const BatchLine&) { ++lines; };
+      callbacks.counted = [&](size_t known, bool complete) { counts.push_back({known, complete}); };
+      RunArchiveBatch(BatchNames(c.names), options, callbacks);
+      ASSERT_FALSE(counts.empty());
+      EXPECT_EQ(counts.front(), c.first) << c.names[0] << " " << jobs;
+      EXPECT_EQ(counts.back(), Count(c.lines, true)) << c.names[0] << " " << jobs;
+      EXPECT_EQ(lines, c.lines);
+      // Once a folder is met the count is incomplete, until the end.
+      bool walking = false;
+      for (size_t k = 0; k + 1 < counts.size(); ++k) {
+        EXPECT_LE(counts[k].first, counts[k + 1].first);
+        if (walking) {
+          EXPECT_FALSE(counts[k].second) << "complete before the end: " << k;
+        }
+        walking = walking || !counts[k].second;
+      }
+      EXPECT_EQ(walking, c.walks) << c.names[0] << " " << jobs;
     }
   }
 }

@@ -67,9 +67,26 @@ Bytes ReadTestData(const std::string& name) {
   return ReadFile(std::string(ZIP64MEND_TESTDATA_DIR) + "/" + name);
 }
 
-std::string MakeFaultyArchive(const std::string& path) {
+Bytes FaultyArchiveBytes() {
   Bytes bytes = ReadTestData("small_zip64.zip");
   bytes[SizeFieldOffset(bytes)] = 56;
+  return bytes;
+}
+
+std::vector<std::string> AddFaultyArchives(FakeFileSystem& share, const std::string& prefix,
+                                           int count, int open_delay_ms) {
+  const Bytes faulty = FaultyArchiveBytes();
+  std::vector<std::string> names;
+  for (int k = 0; k < count; ++k) {
+    names.push_back(prefix + std::to_string(k) + ".zip");
+    share.files[names.back()] = {0, faulty};
+    share.open_delay_ms[names.back()] = open_delay_ms;
+  }
+  return names;
+}
+
+std::string MakeFaultyArchive(const std::string& path) {
+  const Bytes bytes = FaultyArchiveBytes();
   std::ofstream(PathOf(path), std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));

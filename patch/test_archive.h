@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "patch/fake_file_system.h"
+
 namespace zip64mend {
 
 using Bytes = std::vector<uint8_t>;
@@ -24,10 +26,18 @@ Bytes Concat(std::initializer_list<Bytes> parts);
 // The bytes of a file in testdata/.
 Bytes ReadTestData(const std::string& name);
 
-// Writes a copy of testdata/small_zip64.zip with the size field of its
-// ZIP64 end record set to the faulty 56 at `path` (the system's bytes,
-// UTF-8 on Windows); returns the path.
+// testdata/small_zip64.zip with the size field of its ZIP64 end record set
+// to the faulty 56.
+Bytes FaultyArchiveBytes();
+
+// Writes FaultyArchiveBytes() at `path` (the system's bytes, UTF-8 on
+// Windows); returns the path.
 std::string MakeFaultyArchive(const std::string& path);
+
+// Puts `count` faulty archives named prefix0.zip, prefix1.zip, ... into
+// `share`, each taking `open_delay_ms` to open; returns their names.
+std::vector<std::string> AddFaultyArchives(FakeFileSystem& share, const std::string& prefix,
+                                           int count, int open_delay_ms);
 
 // The bytes of the file at `path` (the system's bytes, UTF-8 on Windows).
 Bytes ReadBytes(const std::string& path);

@@ -51,7 +51,8 @@ QAction* ListAction(QListWidget* list, const QString& text, QKeySequence keys) {
 
 }  // namespace
 
-MainWindow::MainWindow(std::vector<std::string> arguments, QWidget* parent)
+MainWindow::MainWindow(std::vector<std::string> arguments, QWidget* parent,
+                       zip64mend::FileSystem& file_system)
     : QWidget(parent), ui_(std::make_unique<Ui::MainWindow>()),
       arguments_(std::move(arguments)), progress_delay_(new QTimer(this)) {
   static const bool accessible_installed = (QAccessible::installFactory(MainWindowAccessible), true);
@@ -80,12 +81,13 @@ MainWindow::MainWindow(std::vector<std::string> arguments, QWidget* parent)
 
   // Only a batch that takes more than a moment shows its progress.
   progress_delay_->setSingleShot(true);
-  progress_delay_->setInterval(300);
+  progress_delay_->setInterval(zip64mend::kProgressDelay);
   connect(progress_delay_, &QTimer::timeout, this, [this] {
     ui_->BatchProgress->setVisible(progress_.busy);
   });
   batches_ = std::make_unique<zip64mend::WindowBatches>(
-      [this] { QCoreApplication::postEvent(this, new QEvent(WM_BATCHLINES)); });
+      [this] { QCoreApplication::postEvent(this, new QEvent(WM_BATCHLINES)); },
+      zip64mend::kWindowJobs, file_system);
 }
 
 MainWindow::~MainWindow() { batches_.reset(); }

@@ -31,8 +31,9 @@ class MainWindow : public QWidget {
 
  public:
   // `arguments`: the archive names of the command line, as the system's
-  // bytes.
-  explicit MainWindow(std::vector<std::string> arguments, QWidget* parent = nullptr);
+  // bytes; `file_system`: where the batches open them.
+  explicit MainWindow(std::vector<std::string> arguments, QWidget* parent = nullptr,
+                      zip64mend::FileSystem& file_system = zip64mend::PlatformFileSystem());
   ~MainWindow() override;
 
   QPushButton* SelectButton() const;

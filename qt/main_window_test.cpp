@@ -134,6 +134,21 @@ TEST(BatchTest, TheWindowAnswersAndShowsProgressWhileABatchWaits) {
   ASSERT_TRUE(RunLoopUntil([&] { return !form.BatchProgress()->isVisible(); }));
 }
 
+// On a share where each open takes 2 ms, lines stream in for about a
+// second: the progress shows meanwhile, counting the names from the start.
+TEST(BatchTest, TheProgressShowsWhileLinesStreamIn) {
+  zip64mend::FakeFileSystem share;
+  MainWindow form(zip64mend::AddFaultyArchives(share, "a", 8000, 2), nullptr, share);
+  form.show();
+  QString progress;
+  ASSERT_TRUE(RunLoopUntil([&] {
+    if (form.BatchProgress()->isVisible()) progress = form.BatchProgress()->text();
+    return !form.Busy() && form.ResultList()->count() == 8000;
+  }));
+  EXPECT_TRUE(progress.endsWith(" of 8000")) << progress.toStdString();
+  EXPECT_EQ(form.ResultList()->item(7999)->text(), "Patch OK: a7999.zip");
+}
+
 TEST(BatchTest, TheNewestLineStaysInViewUnlessScrolledUp) {
   ScratchFolder folder;
   std::vector<std::string> names;

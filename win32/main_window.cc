@@ -36,9 +36,8 @@ constexpr UINT kAboutCommand = 204;
 constexpr UINT kAboutSystemCommand = 0x0010;
 constexpr wchar_t kSettingsKey[] = L"Software\\zip64mend";
 constexpr wchar_t kLastFolderValue[] = L"LastFolder";
+// Shows the progress of a batch that hands on no line for a while.
 constexpr UINT_PTR kProgressTimerId = 1;
-// Only a batch that takes more than a moment shows its progress.
-constexpr UINT kProgressDelayMs = 300;
 
 // The stored form at 96 pixels per inch: place and outer size of the
 // window, and the controls' bounds in its client area.
@@ -99,7 +98,8 @@ std::wstring ApplicationTitle() {
   return title;
 }
 
-MainWindow::MainWindow(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {
+MainWindow::MainWindow(std::vector<std::string> arguments, zip64mend::FileSystem& file_system)
+    : arguments_(std::move(arguments)) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   RegisterFormClass(instance, &MainWindow::WindowProc);
   const UINT dpi = WindowDpi(nullptr);
@@ -156,7 +156,8 @@ MainWindow::MainWindow(std::vector<std::string> arguments) : arguments_(std::mov
   ApplyDpi(WindowDpi(handle_));
   HWND window = handle_;
   batches_ = std::make_unique<zip64mend::WindowBatches>(
-      [window] { PostMessageW(window, WM_BATCHLINES, 0, 0); });
+      [window] { PostMessageW(window, WM_BATCHLINES, 0, 0); }, zip64mend::kWindowJobs,
+      file_system);
 }
 
 MainWindow::~MainWindow() {
@@ -287,9 +288,16 @@ void MainWindow::PatchSingleFile(const std::string& name) {
 void MainWindow::WMBatchLines() {
   zip64mend::BatchProgress progress;
   const std::vector<std::string> lines = batches_->Take(&progress);
-  if (progress.busy && !progress_.busy) SetTimer(handle_, kProgressTimerId, kProgressDelayMs, nullptr);
+  if (progress.busy && !progress_.busy)
+    SetTimer(handle_, kProgressTimerId, static_cast<UINT>(zip64mend::kProgressDelay.count()),
+             nullptr);
   progress_ = progress;
-  ShowProgress();
+  // A timer fires only when no message waits, and a steady stream of lines
+  // keeps one waiting: the lines show the progress once it is due.
+  if (progress_.due && !IsWindowVisible(batch_progress_))
+    OnProgressTimer();
+  else
+    ShowProgress();
   // The newest line stays in view, unless the user has scrolled up to read.
   const LRESULT count = SendMessageW(result_list_, LB_GETCOUNT, 0, 0);
   RECT client;
@@ -300,11 +308,13 @@ void MainWindow::WMBatchLines() {
   // Many lines at once are drawn once, not line by line: adding a line
   // then costs the same whatever the list's length.
   SendMessageW(result_list_, WM_SETREDRAW, FALSE, 0);
+  // Shown: what is no text in a name (an unpaired surrogate) as U+FFFD.
+  std::vector<std::wstring> texts;
+  texts.reserve(lines.size());
+  for (const std::string& line : lines) texts.push_back(zip64mend::WidenForDisplay(line));
+  MeasureLines(texts);
   bool refused = false;
-  for (const std::string& line : lines) {
-    // Shown: what is no text in a name (an unpaired surrogate) as U+FFFD.
-    const std::wstring text = zip64mend::WidenForDisplay(line);
-    MeasureLine(text);
+  for (const std::wstring& text : texts) {
     const LRESULT added = SendMessageW(result_list_, LB_ADDSTRING, 0,
                                        reinterpret_cast<LPARAM>(text.c_str()));
     if (added == LB_ERR || added == LB_ERRSPACE) {
@@ -504,15 +514,22 @@ void MainWindow::OnToolTipText(NMTTDISPINFOW* info) {
   info->lpszText = text.data();
 }
 
-void MainWindow::MeasureLine(const std::wstring& line) {
+void MainWindow::MeasureLines(const std::vector<std::wstring>& lines) {
+  if (lines.empty()) return;
+  // One device context for all: getting one is a trip to the window
+  // manager, too dear to make for each of a thousand lines.
   HDC context = GetDC(result_list_);
   HGDIOBJ previous = SelectObject(context, font_);
-  SIZE extent = {};
-  GetTextExtentPoint32W(context, line.c_str(), static_cast<int>(line.size()), &extent);
+  int widest = widest_line_;
+  for (const std::wstring& line : lines) {
+    SIZE extent = {};
+    GetTextExtentPoint32W(context, line.c_str(), static_cast<int>(line.size()), &extent);
+    widest = std::max(widest, static_cast<int>(extent.cx));
+  }
   SelectObject(context, previous);
   ReleaseDC(result_list_, context);
-  if (extent.cx <= widest_line_) return;
-  widest_line_ = extent.cx;
+  if (widest <= widest_line_) return;
+  widest_line_ = widest;
   SendMessageW(result_list_, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest_line_ + Scaled(8)), 0);
 }
 

@@ -36,8 +36,9 @@ class ListRefusedLine : public std::runtime_error {
 class MainWindow {
  public:
   // Creates the window, hidden. `arguments`: the archive names of the
-  // command line, as UTF-8.
-  explicit MainWindow(std::vector<std::string> arguments);
+  // command line, as UTF-8; `file_system`: where the batches open them.
+  explicit MainWindow(std::vector<std::string> arguments,
+                      zip64mend::FileSystem& file_system = zip64mend::PlatformFileSystem());
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -84,8 +85,8 @@ class MainWindow {
   void ShowListRefusedLine(const ListRefusedLine& error);
   void ShowProgress();
   std::vector<std::string> Lines(bool selected_only) const;
-  // Widens the list's scrollable width for a line wider than any before.
-  void MeasureLine(const std::wstring& line);
+  // Widens the list's scrollable width for lines wider than any before.
+  void MeasureLines(const std::vector<std::wstring>& lines);
   std::wstring ChooserFolder() const;
   void ApplyDpi(UINT dpi);
   int Scaled(int pixels_at_96) const;

@@ -78,15 +78,19 @@ TEST_F(WindowTest, BatchRunsOnceTheWindowIsShownOneLinePerArgument) {
 
 // A batch runs on a thread of its own: every message the window gets
 // meanwhile is handled at once, the progress shows, and the newest line
-// stays in view.
+// stays in view. The archives sit on a share where each open takes 2 ms:
+// a steady stream of lines for about a second, whatever the machine.
 TEST_F(WindowTest, AnswersShowsProgressAndKeepsTheNewestLineInViewDuringABatch) {
-  std::vector<std::string> names;
-  for (int k = 0; k < 1500; ++k) names.push_back(Faulty("a" + std::to_string(k) + ".zip"));
-  MainWindow form(names);
+  zip64mend::FakeFileSystem share;
+  const std::vector<std::string> names = zip64mend::AddFaultyArchives(share, "a", 8000, 2);
+  MainWindow form(names, share);
   ShowWindow(form.Handle(), SW_SHOWNORMAL);
   const ULONGLONG start = GetTickCount64();
-  ULONGLONG longest = 0;
+  ULONGLONG longest = 0, queued = 0;
   UINT slowest = 0;
+  // Lines taken while busy and with the progress due (300 ms after the
+  // batch was queued): each should leave the progress showing.
+  int taken_when_due = 0, hidden_when_due = 0;
   std::wstring progress;
   PumpUntil([&] {
     MSG message;
@@ -94,33 +98,43 @@ TEST_F(WindowTest, AnswersShowsProgressAndKeepsTheNewestLineInViewDuringABatch) 
       const ULONGLONG before = GetTickCount64();
       TranslateMessage(&message);
       DispatchMessageW(&message);
-      if (GetTickCount64() - before > longest) {
-        longest = GetTickCount64() - before;
+      const ULONGLONG after = GetTickCount64();
+      if (after - before > longest) {
+        longest = after - before;
         slowest = message.message;
       }
+      if (message.message == WM_PATCHPARAMS) queued = after;
+      if (message.message == WM_BATCHLINES && queued != 0 && before >= queued + 300 &&
+          form.Busy()) {
+        ++taken_when_due;
+        hidden_when_due += !IsWindowVisible(form.BatchProgress());
+      }
+      if (IsWindowVisible(form.BatchProgress())) progress = ItemText(form.Handle(), 4);
     }
-    if (IsWindowVisible(form.BatchProgress())) progress = ItemText(form.Handle(), 4);
-    return ListLines(form.ResultList()).size() == names.size() && !form.Busy();
+    return static_cast<size_t>(SendMessageW(form.ResultList(), LB_GETCOUNT, 0, 0)) ==
+               names.size() && !form.Busy();
   });
   const ULONGLONG took = GetTickCount64() - start;
   // A window that ran the batch in one of its handlers would spend about
-  // all of the batch's time in it; one that takes lines as they come spends
-  // a few milliseconds in each, or a few hundred when the machine is busy,
-  // and the batch's time grows with the load as well.
+  // all of the batch's time in it.
   EXPECT_LT(longest * 4, took) << "message " << slowest << " waited behind the batch ("
                                << longest << " of " << took << " ms)";
   const Lines lines = ListLines(form.ResultList());
   ASSERT_EQ(lines.size(), names.size());
-  EXPECT_EQ(lines.back(), L"Patch OK: a1499.zip");
-  if (took > 1000) {
-    EXPECT_NE(progress.find(L" of 1500"), std::wstring::npos) << progress;
+  EXPECT_EQ(lines.back(), L"Patch OK: a7999.zip");
+  // Shown once due although the stream of lines keeps a message waiting (a
+  // timer fires only when none waits), counting the names from the start.
+  // A machine too busy to take lines meanwhile has nothing to show.
+  EXPECT_EQ(hidden_when_due, 0) << "of " << taken_when_due;
+  if (taken_when_due > 0) {
+    EXPECT_NE(progress.find(L" of 8000"), std::wstring::npos) << Utf8(progress);
   }
   EXPECT_FALSE(IsWindowVisible(form.BatchProgress()));
   const LRESULT top = SendMessageW(form.ResultList(), LB_GETTOPINDEX, 0, 0);
   RECT client;
   GetClientRect(form.ResultList(), &client);
   const LRESULT height = SendMessageW(form.ResultList(), LB_GETITEMHEIGHT, 0, 0);
-  EXPECT_GE(top + client.bottom / height, 1500) << "the newest line is out of view";
+  EXPECT_GE(top + client.bottom / height, 8000) << "the newest line is out of view";
 }
 
 TEST_F(WindowTest, ClosingDuringABatchStartsNoFurtherArchive) {

@@ -18,6 +18,7 @@ void WindowBatches::Queue(std::vector<BatchName> names) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closing_) return;
     progress_.total += names.size();  // a walk adds its archives as it finds them
+    if (!progress_.busy) busy_since_ = std::chrono::steady_clock::now();
     progress_.busy = true;
     batches_.push_back(std::move(names));
   }
@@ -30,6 +31,8 @@ std::vector<std::string> WindowBatches::Take(BatchProgress* progress) {
   woken_ = false;
   std::vector<std::string> lines;
   lines.swap(lines_);
+  progress_.due =
+      progress_.busy && std::chrono::steady_clock::now() - busy_since_ >= kProgressDelay;
   if (progress) *progress = progress_;
   if (!progress_.busy) progress_ = BatchProgress();  // the next batch counts afresh
   return lines;

@@ -6,6 +6,7 @@
 #define ZIP64MEND_WINDOW_WINDOW_BATCHES_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -22,12 +23,19 @@ namespace zip64mend {
 // Archives a window repairs at once, as the CLI does.
 constexpr int kWindowJobs = kDefaultJobs;
 
+// Only batches that take more than a moment show their progress, and only
+// from this long after they began.
+constexpr std::chrono::milliseconds kProgressDelay{300};
+
 // How far the batches are.
 struct BatchProgress {
   size_t done = 0;     // lines handed on since the window was last idle
   size_t total = 0;    // lines known to come, counting those done
   bool counted = true; // false while a walk is still counting
   bool busy = false;   // a batch is running or queued
+  // Busy for kProgressDelay at least: the progress should show. A window
+  // also needs a timer for a batch that hands on no line meanwhile.
+  bool due = false;
 };
 
 class WindowBatches {
@@ -72,6 +80,7 @@ class WindowBatches {
   std::deque<std::vector<BatchName>> batches_;
   std::vector<std::string> lines_;
   BatchProgress progress_;
+  std::chrono::steady_clock::time_point busy_since_;
   size_t known_before_ = 0;   // lines of the batches before the running one
   size_t running_names_ = 0;  // names of the running one
   bool running_ = false;

@@ -110,12 +110,6 @@ TEST(ReportTest, SavesOneLinePerResultAsUtf8) {
   EXPECT_FALSE(SaveReport((path / "no such folder" / "r.txt").u8string(), lines));
 }
 
-FakeFileData Faulty() {
-  Bytes archive = ReadTestData("small_zip64.zip");
-  archive[SizeFieldOffset(archive)] = 56;
-  return {0, archive};
-}
-
 // A window's side of the batches: woken from their thread, it takes what
 // is ready, as a window does when its posted message arrives.
 class WindowBatchesTest : public testing::Test {
@@ -140,13 +134,7 @@ class WindowBatchesTest : public testing::Test {
   }
 
   Strings MakeArchives(const std::string& prefix, int count, int open_ms) {
-    Strings names;
-    for (int k = 0; k < count; ++k) {
-      names.push_back(prefix + std::to_string(k) + ".zip");
-      fs_.files[names.back()] = Faulty();
-      fs_.open_delay_ms[names.back()] = open_ms;
-    }
-    return names;
+    return AddFaultyArchives(fs_, prefix, count, open_ms);
   }
 
   FakeFileSystem fs_;
@@ -188,6 +176,22 @@ TEST_F(WindowBatchesTest, ProgressCountsDoneOfTotal) {
   EXPECT_FALSE(progress.busy);
 }
 
+// The progress is due a moment after the batches began, whether lines
+// came meanwhile or not.
+TEST_F(WindowBatchesTest, ProgressIsDueAMomentAfterTheStart) {
+  batches_.Queue(BatchNames(MakeArchives("a", 2, 1500)));
+  BatchProgress progress;
+  batches_.Take(&progress);
+  EXPECT_FALSE(progress.due);
+  std::this_thread::sleep_for(kProgressDelay + std::chrono::milliseconds(50));
+  batches_.Take(&progress);
+  EXPECT_TRUE(progress.busy);
+  EXPECT_TRUE(progress.due);
+  TakeUntil(2);
+  batches_.Take(&progress);
+  EXPECT_FALSE(progress.due);
+}
+
 TEST_F(WindowBatchesTest, CloseStartsNoFurtherArchiveAndFinishesThoseInHand) {
   // 4 at once, 50 ms each: the whole batch takes a second, well past the
   // close even on a loaded machine.
@@ -199,7 +203,7 @@ TEST_F(WindowBatchesTest, CloseStartsNoFurtherArchiveAndFinishesThoseInHand) {
   EXPECT_LT(lines.size(), names.size());
   // Every archive either repaired with its line, or untouched.
   for (size_t k = 0; k < names.size(); ++k) {
-    const bool repaired = fs_.files[names[k]].bytes != Faulty().bytes;
+    const bool repaired = fs_.files[names[k]].bytes != FaultyArchiveBytes();
     EXPECT_EQ(repaired, k < lines.size()) << names[k];
   }
   EXPECT_EQ(fs_.open_files, 0);
