@@ -88,7 +88,7 @@ TEST_F(WindowTest, AnswersShowsProgressAndKeepsTheNewestLineInViewDuringABatch) 
   const ULONGLONG start = GetTickCount64();
   ULONGLONG longest = 0, queued = 0;
   UINT slowest = 0;
-  // Lines taken while busy and with the progress due (300 ms after the
+  // Lines taken while busy and with the progress due (kProgressDelay after the
   // batch was queued): each should leave the progress showing.
   int taken_when_due = 0, hidden_when_due = 0;
   std::wstring progress;
@@ -104,7 +104,8 @@ TEST_F(WindowTest, AnswersShowsProgressAndKeepsTheNewestLineInViewDuringABatch) 
         slowest = message.message;
       }
       if (message.message == WM_PATCHPARAMS) queued = after;
-      if (message.message == WM_BATCHLINES && queued != 0 && before >= queued + 300 &&
+      const auto due = static_cast<ULONGLONG>(zip64mend::kProgressDelay.count());
+      if (message.message == WM_BATCHLINES && queued != 0 && before >= queued + due &&
           form.Busy()) {
         ++taken_when_due;
         hidden_when_due += !IsWindowVisible(form.BatchProgress());
