@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "batch/thread_priority.h"
 #include "walk/archive_walk.h"
 
 namespace zip64mend {
@@ -79,6 +80,7 @@ void RunInOrder(const std::vector<BatchName>& names, const BatchOptions& options
       if (Stopped(callbacks)) return;
       if (callbacks.before_archive) callbacks.before_archive();
       slot.line.outcome = Repair(slot, file_system, options.mode);
+      if (callbacks.after_archive) callbacks.after_archive();
     }
     callbacks.line(slot.line);
   });
@@ -134,7 +136,10 @@ class ParallelBatch {
       // one archive costs one thread, not N.
       if (!slots_.back().done && idle_ == 0 &&
           workers_.size() < static_cast<size_t>(options_.jobs))
-        workers_.emplace_back([this] { Work(); });
+        workers_.emplace_back([this] {
+          if (options_.below_normal_priority) LowerThreadPriority();
+          Work();
+        });
     }
     changed_.notify_all();
     if (callbacks_.counted) callbacks_.counted(known + listing_.names_after, !listing_.walked);
@@ -184,6 +189,7 @@ class ParallelBatch {
       lock.unlock();
       if (callbacks_.before_archive) callbacks_.before_archive();
       const PatchOutcome outcome = Repair(slot, file_system_, options_.mode);
+      if (callbacks_.after_archive) callbacks_.after_archive();
       lock.lock();
       slot.line.outcome = outcome;
       slot.done = true;

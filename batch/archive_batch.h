@@ -34,7 +34,7 @@ struct BatchLine {
 
 // Archives repaired at once unless told otherwise: on a share that answers
 // in milliseconds 16 at once were 7 times as fast as one at a time, and on
-// a local disk 4 times (README, bench/share_bench.py).
+// a local disk 4 times (README, bench/batch_bench.py).
 constexpr int kDefaultJobs = 16;
 
 struct BatchOptions {
@@ -45,6 +45,9 @@ struct BatchOptions {
   // Whether a folder among the names is walked; otherwise it is opened as
   // an archive, which it is not ("Could not open").
   bool walk_folders = true;
+  // Worker threads below normal priority: they wait on storage, and a
+  // window's thread beside them should answer its user first.
+  bool below_normal_priority = false;
 };
 
 struct BatchCallbacks {
@@ -60,6 +63,9 @@ struct BatchCallbacks {
   // Right before an archive is started, on the thread that starts it.
   // Optional.
   std::function<void()> before_archive;
+  // Right after an archive's repair, before its line, on the same thread.
+  // Optional.
+  std::function<void()> after_archive;
   // Once true, no archive is started any more; those in hand finish and
   // get their lines, and the batch returns. Optional; may be called on
   // any of the batch's threads.

@@ -3,7 +3,7 @@
 // CLI's time for the same archives. Prints the seconds. Run offscreen.
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QListWidget>
+#include <QListView>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   timer.start();
   form.show();
   const int count = static_cast<int>(names.size());
-  while (form.ResultList()->count() < count || form.Busy())
+  while (form.Results().size() < static_cast<size_t>(count) || form.Busy())
     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   std::printf("%.3f\n", static_cast<double>(timer.nsecsElapsed()) / 1e9);
   return 0;

@@ -9,7 +9,8 @@
 
 #include "cli/console.h"
 #include "cli/operands.h"
-#include "cli/printable_name.h"
+#include "batch/printable_name.h"
+#include "batch/tally.h"
 #include "cli/report_output.h"
 #include "patch/file.h"
 #include "patch/result_line.h"
@@ -96,23 +97,6 @@ bool ParseJobs(const char* text, int* jobs) {
   return true;
 }
 
-// What a run came to, for its status and, with -r, its count.
-struct Tally {
-  int patched = 0;
-  int without_fault = 0;
-  int failed = 0;
-
-  void Count(const PatchOutcome& outcome) {
-    if (Succeeded(outcome))
-      ++patched;
-    else if (outcome.result == PatchResult::kSignatureNotFound ||
-             outcome.result == PatchResult::kSignature2NotFound)
-      ++without_fault;
-    else
-      ++failed;
-  }
-};
-
 // The status, made 1 when the report did not reach standard output.
 int Closed(ReportOutput& output, int status) {
   return output.Close() || status != kAllPatched ? status : kSomeNotPatched;
@@ -192,7 +176,7 @@ int RunCli(int argc, char** argv) {
   options.walk_folders = recursive;
   BatchCallbacks callbacks;
   callbacks.line = [&](const BatchLine& line) {
-    tally.Count(line.outcome);
+    tally.Count(line.outcome.result);
     if (verbose)
       for (int k = 0; k < line.outcome.repair_count; ++k)
         Say(PrintableName(line.name) + ": " + RepairText(line.outcome.repairs[k]));

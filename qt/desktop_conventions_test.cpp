@@ -10,7 +10,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -67,11 +67,11 @@ TEST(CopyTest, SelectedLinesAndAllOfThemGoToTheClipboardOnePerLine) {
   ScratchFolder folder;
   MainWindow form({});
   ShownWithLines(form, 3);
-  QListWidget* list = form.ResultList();
+  QListView* list = form.ResultList();
   list->setFocus();
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
   QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                    list->visualItemRect(list->item(2)).center());
+                    list->visualRect(list->model()->index(2, 0)).center());
   QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             "Could not open: missing-0.zip\nCould not open: missing-2.zip\n");
@@ -104,7 +104,7 @@ TEST(MeaningTest, EachLineSaysWhatItMeansAndAboutSaysWhatTheToolIs) {
   ScratchFolder folder;
   MainWindow form({});
   ShownWithLines(form, 1);
-  EXPECT_TRUE(form.ResultList()->item(0)->toolTip().contains("Not opened"));
+  EXPECT_TRUE(form.ResultList()->model()->index(0, 0).data(Qt::ToolTipRole).toString().contains("Not opened"));
   QString about;
   EXPECT_TRUE(WithModal([&] { form.AboutAction()->trigger(); }, [&](QWidget& box) {
     about = static_cast<QMessageBox&>(box).text();

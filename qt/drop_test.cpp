@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QMimeData>
 #include <QUrl>
 #include <filesystem>
@@ -76,7 +76,7 @@ TEST(DropTest, RefusesADragWithoutLocalFiles) {
   MainWindow form({});
   form.show();
   EXPECT_FALSE(Drop(form, {QUrl("https://example.org/a.zip")}));
-  EXPECT_EQ(form.ResultList()->count(), 0);
+  EXPECT_EQ(Count(form.ResultList()), 0);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QDropEvent>
-#include <QListWidget>
+#include <QListView>
+#include <QFontMetrics>
+#include <QWindow>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,10 +26,10 @@
 
 #include "qt/select_files_dialog.h"
 #include "qt/system_names.h"
+#include "qt/result_model.h"
 #include "ui_main_window.h"
 #include "window/chooser_choice.h"
 #include "window/line_meaning.h"
-#include "window/report.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ QAccessibleInterface* MainWindowAccessible(const QString& class_name, QObject* o
   return nullptr;
 }
 
-QAction* ListAction(QListWidget* list, const QString& text, QKeySequence keys) {
+QAction* ListAction(QListView* list, const QString& text, QKeySequence keys) {
   auto* action = new QAction(text, list);
   action->setShortcut(keys);
   action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -54,7 +56,8 @@ QAction* ListAction(QListWidget* list, const QString& text, QKeySequence keys) {
 MainWindow::MainWindow(std::vector<std::string> arguments, QWidget* parent,
                        zip64mend::FileSystem& file_system)
     : QWidget(parent), ui_(std::make_unique<Ui::MainWindow>()),
-      arguments_(std::move(arguments)), progress_delay_(new QTimer(this)) {
+      arguments_(std::move(arguments)), model_(new ResultModel(store_, this)),
+      progress_delay_(new QTimer(this)), fetch_timer_(new QTimer(this)) {
   static const bool accessible_installed = (QAccessible::installFactory(MainWindowAccessible), true);
   (void)accessible_installed;
   ui_->setupUi(this);
@@ -64,8 +67,12 @@ MainWindow::MainWindow(std::vector<std::string> arguments, QWidget* parent,
   ui_->SelectButton->setAutoDefault(true);
   setAcceptDrops(true);
 
+  // A virtual list: rows are read from the store as they are drawn, all
+  // of one height, so a million lines cost no more to show than ten.
+  QListView* list = ui_->ResultList;
+  list->setModel(model_);
+  list->setItemDelegate(new ResultDelegate(widest_, list));
   // Several lines can be selected and copied, or the whole list saved.
-  QListWidget* list = ui_->ResultList;
   copy_ = ListAction(list, tr("&Copy"), QKeySequence::Copy);
   select_all_ = ListAction(list, tr("Select &all"), QKeySequence::SelectAll);
   auto* separator = new QAction(list);
@@ -75,7 +82,7 @@ MainWindow::MainWindow(std::vector<std::string> arguments, QWidget* parent,
   about_ = ListAction(list, tr("A&bout zip64mend"), QKeySequence());
   list->setContextMenuPolicy(Qt::ActionsContextMenu);
   connect(copy_, &QAction::triggered, this, &MainWindow::CopySelectedLines);
-  connect(select_all_, &QAction::triggered, list, &QListWidget::selectAll);
+  connect(select_all_, &QAction::triggered, list, &QListView::selectAll);
   connect(save_report_, &QAction::triggered, this, &MainWindow::SaveReport);
   connect(about_, &QAction::triggered, this, &MainWindow::ShowAbout);
 
@@ -85,6 +92,8 @@ MainWindow::MainWindow(std::vector<std::string> arguments, QWidget* parent,
   connect(progress_delay_, &QTimer::timeout, this, [this] {
     ui_->BatchProgress->setVisible(progress_.busy);
   });
+  fetch_timer_->setInterval(zip64mend::kFetchInterval);
+  connect(fetch_timer_, &QTimer::timeout, this, &MainWindow::WMBatchLines);
   batches_ = std::make_unique<zip64mend::WindowBatches>(
       [this] { QCoreApplication::postEvent(this, new QEvent(WM_BATCHLINES)); },
       zip64mend::kWindowJobs, file_system);
@@ -93,7 +102,7 @@ MainWindow::MainWindow(std::vector<std::string> arguments, QWidget* parent,
 MainWindow::~MainWindow() { batches_.reset(); }
 
 QPushButton* MainWindow::SelectButton() const { return ui_->SelectButton; }
-QListWidget* MainWindow::ResultList() const { return ui_->ResultList; }
+QListView* MainWindow::ResultList() const { return ui_->ResultList; }
 QProgressBar* MainWindow::BatchProgress() const { return ui_->BatchProgress; }
 
 void MainWindow::PatchSingleFile(const std::string& name) {
@@ -101,38 +110,58 @@ void MainWindow::PatchSingleFile(const std::string& name) {
 }
 
 void MainWindow::WMBatchLines() {
-  zip64mend::BatchProgress progress;
-  const std::vector<std::string> lines = batches_->Take(&progress);
-  QListWidget* list = ui_->ResultList;
+  QListView* list = ui_->ResultList;
   // The newest line stays in view, unless the user has scrolled up to read.
   QScrollBar* scroll = list->verticalScrollBar();
   const bool at_end = scroll->value() == scroll->maximum();
-  // Added in one step: a line costs the same whatever the list's length.
-  // Hovering over a line says what it means and what to do.
-  list->setUpdatesEnabled(false);
-  for (const std::string& line : lines) {
-    auto* item = new QListWidgetItem(FromSystemText(line));
-    item->setToolTip(item->text() + "\n\n" +
-                     QString::fromStdString(zip64mend::LineMeaning(line)));
-    list->addItem(item);
+  const size_t before = store_.size();
+  zip64mend::BatchProgress progress;
+  batches_->Fetch(store_, &progress);
+  if (store_.size() > before) {
+    MeasureLines(before);
+    model_->RowsAdded();
+    if (at_end) list->scrollToBottom();
   }
-  list->setUpdatesEnabled(true);
-  if (at_end && !lines.empty()) list->scrollToBottom();
-
+  // While busy the timer fetches; a wake-up comes only for a new batch.
+  if (progress.busy && !fetch_timer_->isActive()) fetch_timer_->start();
+  if (!progress.busy) fetch_timer_->stop();
   if (progress.busy && !progress_.busy) progress_delay_->start();
   progress_ = progress;
+  ShowProgress();
+  if (closing_ && !progress.busy) {
+    finished_ = true;
+    close();
+  }
+}
+
+void MainWindow::ShowProgress() {
   QProgressBar* bar = ui_->BatchProgress;
-  if (!progress.busy) {
+  if (!progress_.busy) {
     progress_delay_->stop();
     bar->hide();
     return;
   }
+  if (closing_) {
+    bar->setRange(0, 0);
+    bar->setFormat(QString::fromStdString(zip64mend::FinishingText(progress_.in_hand)));
+    bar->show();
+    return;
+  }
   // Until a walk has counted, the bar only says that work goes on.
-  bar->setRange(0, progress.counted ? static_cast<int>(progress.total) : 0);
-  bar->setValue(static_cast<int>(progress.done));
-  bar->setFormat(progress.counted ? tr("%1 of %2").arg(progress.done).arg(progress.total)
-                                  : tr("%1 done, counting").arg(progress.done));
+  bar->setRange(0, progress_.counted ? static_cast<int>(progress_.total) : 0);
+  bar->setValue(static_cast<int>(progress_.done));
+  bar->setFormat(QString::fromStdString(zip64mend::ProgressText(progress_)));
   bar->setTextVisible(true);
+}
+
+void MainWindow::MeasureLines(size_t first) {
+  // Only a line long enough to beat the widest in the font's widest
+  // characters is measured: a few in a batch, not every one.
+  const QFontMetrics metrics(ui_->ResultList->font());
+  const int widest_character = std::max(1, metrics.maxWidth());
+  for (size_t row = first; row < store_.size(); ++row)
+    if (widest_.MayWiden(store_.TextSize(row), widest_character))
+      widest_.Offer(metrics.horizontalAdvance(FromSystemText(store_.Text(row))));
 }
 
 void MainWindow::SelectButtonClick() {
@@ -149,20 +178,13 @@ void MainWindow::SelectButtonClick() {
   batches_->Queue(zip64mend::ChoiceNames(choice));
 }
 
-std::vector<std::string> MainWindow::AllLines() const {
-  std::vector<std::string> lines;
-  for (int row = 0; row < ui_->ResultList->count(); ++row)
-    lines.push_back(ui_->ResultList->item(row)->text().toStdString());
-  return lines;
-}
-
 void MainWindow::CopySelectedLines() {
-  QListWidget* list = ui_->ResultList;
-  std::vector<std::string> lines;
-  for (int row = 0; row < list->count(); ++row)
-    if (list->item(row)->isSelected()) lines.push_back(list->item(row)->text().toStdString());
-  if (lines.empty()) return;
-  QGuiApplication::clipboard()->setText(QString::fromStdString(zip64mend::ReportText(lines, "\n")));
+  std::vector<size_t> rows;
+  for (const QItemSelectionRange& range : ui_->ResultList->selectionModel()->selection())
+    for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(static_cast<size_t>(row));
+  if (rows.empty()) return;
+  std::sort(rows.begin(), rows.end());  // in list order, however selected
+  QGuiApplication::clipboard()->setText(FromSystemText(store_.ReportText(rows, "\n")));
 }
 
 void MainWindow::SaveReport() {
@@ -178,7 +200,7 @@ void MainWindow::SaveReport() {
   FitIntoAvailableArea(&dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().first();
-  if (!zip64mend::SaveReport(ToSystemName(path), AllLines()))
+  if (!store_.Save(ToSystemName(path)))
     QMessageBox::warning(this, windowTitle(), tr("The report could not be saved to %1.").arg(path));
 }
 
@@ -189,8 +211,19 @@ void MainWindow::ShowAbout() {
 
 void MainWindow::FitIntoScreen() { FitIntoAvailableArea(this); }
 
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // A window manager tells the frame it puts around the window only once
+  // the window is mapped: placed again then, title bar included.
+  if (shown_ && !fitted_to_frame_ && windowHandle() != nullptr &&
+      !windowHandle()->frameMargins().isNull()) {
+    fitted_to_frame_ = true;
+    FitIntoScreen();
+  }
+}
+
 void MainWindow::LayOutControls() {
-  QListWidget* list = ui_->ResultList;
+  QListView* list = ui_->ResultList;
   list->resize(std::max(0, width() - 2 * list->x()),
                std::max(0, height() - list->y() - list->x()));
   QProgressBar* bar = ui_->BatchProgress;
@@ -265,11 +298,27 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // No archive is started any more; those in hand (each a byte and a
-  // flush) finish before the window goes.
-  // Whatever the window has heard of it yet: a batch may have just begun.
-  batches_->Stop();  // before anything else, which may take a while
-  hide();
+  if (!finished_) {
+    if (closing_) {  // already finishing
+      event->ignore();
+      return;
+    }
+    // No archive is started any more, whatever the window has heard of
+    // the batches yet: one may have just begun.
+    batches_->Stop();
+    WMBatchLines();  // what is in hand now
+    if (progress_.busy) {
+      // The archives in hand (each a byte and a flush) finish first: the
+      // window stays, painting, says so, and closes once they are done.
+      event->ignore();
+      closing_ = true;
+      ui_->SelectButton->setEnabled(false);
+      ui_->ResultList->setEnabled(false);
+      setAcceptDrops(false);
+      ShowProgress();
+      return;
+    }
+  }
   batches_->Close();
   QWidget::closeEvent(event);
 }

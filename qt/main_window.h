@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "window/result_store.h"
 #include "window/window_batches.h"
 
 namespace Ui {
 class MainWindow;
 }
 class QAction;
-class QListWidget;
+class QListView;
+class ResultModel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -37,7 +39,9 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   QPushButton* SelectButton() const;
-  QListWidget* ResultList() const;
+  QListView* ResultList() const;
+  // What the list shows, one row per line.
+  const zip64mend::ResultStore& Results() const { return store_; }
   QProgressBar* BatchProgress() const;
 
   // Queues one archive's repair after the batches before it; its line
@@ -64,7 +68,8 @@ class MainWindow : public QWidget {
   void LayOutControls();
   void OnFirstShow();
   void WMPatchParams();
-  // Appends the lines that are ready and shows how far the batches are.
+  // Appends a bounded number of the lines that are ready and shows how
+  // far the batches are; while busy, the fetch timer calls it again.
   void WMBatchLines();
 
   // Archives dropped from a file manager are patched in drop order.
@@ -72,6 +77,7 @@ class MainWindow : public QWidget {
   void dropEvent(QDropEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void customEvent(QEvent* event) override;
@@ -82,13 +88,22 @@ class MainWindow : public QWidget {
   bool shown_ = false;  // the show event of the first show only
   bool painted_ = false;
   bool batch_waits_for_paint_ = false;
-  // Moves the window wholly into the available area of its screen,
-  // shrinking it where it does not fit.
+  // Moves the window, its frame included, wholly into the available area
+  // of its screen, shrinking it where it does not fit.
   void FitIntoScreen();
-  std::vector<std::string> AllLines() const;
+  // Measures the lines from `first` on that may be wider than any before.
+  void MeasureLines(size_t first);
+  void ShowProgress();
 
+  zip64mend::ResultStore store_;
+  zip64mend::WidestLine widest_;
+  ResultModel* model_;
   zip64mend::BatchProgress progress_;
   QTimer* progress_delay_;  // a batch shows its progress after a moment
+  QTimer* fetch_timer_;     // fetches lines while busy
+  bool closing_ = false;    // closed during a batch: finishing those in hand
+  bool finished_ = false;   // nothing left in hand: the close goes through
+  bool fitted_to_frame_ = false;  // placed again once the frame was known
   QAction* copy_;
   QAction* select_all_;
   QAction* save_report_;

@@ -11,7 +11,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -39,7 +39,7 @@ TEST(CommandLineBatchTest, RunsOnceTheWindowIsShownOneLinePerArgument) {
   MainWindow form({absolute, "with blanks.zip", "missing.zip", "third.zip", absolute});
 
   form.show();
-  EXPECT_EQ(form.ResultList()->count(), 0) << "the batch must wait for the loop";
+  EXPECT_EQ(Count(form.ResultList()), 0) << "the batch must wait for the loop";
   RunLoopUntilLines(form.ResultList(), 5);
 
   const QString first = QString::fromStdString(absolute);
@@ -50,7 +50,7 @@ TEST(CommandLineBatchTest, RunsOnceTheWindowIsShownOneLinePerArgument) {
   EXPECT_TRUE(IsRepaired(absolute));
   EXPECT_TRUE(IsRepaired("with blanks.zip"));
   EXPECT_TRUE(IsRepaired("third.zip"));
-  EXPECT_EQ(form.ResultList()->currentRow(), -1) << "appending selects nothing";
+  EXPECT_FALSE(form.ResultList()->selectionModel()->hasSelection()) << "appending selects nothing";
 }
 
 TEST(CommandLineBatchTest, ShowingAgainDoesNotRunItAgain) {
@@ -58,7 +58,7 @@ TEST(CommandLineBatchTest, ShowingAgainDoesNotRunItAgain) {
   MainWindow form({MakeFaultyArchive("a.zip")});
   form.show();
   RunLoopUntilLines(form.ResultList(), 1);
-  ASSERT_EQ(form.ResultList()->count(), 1);
+  ASSERT_EQ(Count(form.ResultList()), 1);
 
   form.showMinimized();
   QApplication::processEvents();
@@ -67,7 +67,7 @@ TEST(CommandLineBatchTest, ShowingAgainDoesNotRunItAgain) {
   form.hide();
   form.show();
   QApplication::processEvents();
-  EXPECT_EQ(form.ResultList()->count(), 1);
+  EXPECT_EQ(Count(form.ResultList()), 1);
 }
 
 // A lease on an archive, as a file server holds one for a client: the
@@ -125,7 +125,7 @@ TEST(BatchTest, TheWindowAnswersAndShowsProgressWhileABatchWaits) {
   EXPECT_TRUE(form.Busy());
   ASSERT_TRUE(RunLoopUntil([&] { return form.BatchProgress()->isVisible(); }));
   EXPECT_EQ(form.BatchProgress()->text(), "1 of 3");
-  EXPECT_EQ(form.ResultList()->count(), 1);
+  EXPECT_EQ(Count(form.ResultList()), 1);
 
   held.Release();
   RunLoopUntilLines(form.ResultList(), 3);
@@ -143,10 +143,10 @@ TEST(BatchTest, TheProgressShowsWhileLinesStreamIn) {
   QString progress;
   ASSERT_TRUE(RunLoopUntil([&] {
     if (form.BatchProgress()->isVisible()) progress = form.BatchProgress()->text();
-    return !form.Busy() && form.ResultList()->count() == 8000;
+    return !form.Busy() && Count(form.ResultList()) == 8000;
   }));
   EXPECT_TRUE(progress.endsWith(" of 8000")) << progress.toStdString();
-  EXPECT_EQ(form.ResultList()->item(7999)->text(), "Patch OK: a7999.zip");
+  EXPECT_EQ(Lines(form.ResultList()).last(), "Patch OK: a7999.zip");
 }
 
 TEST(BatchTest, TheNewestLineStaysInViewUnlessScrolledUp) {
@@ -156,9 +156,9 @@ TEST(BatchTest, TheNewestLineStaysInViewUnlessScrolledUp) {
   MainWindow form(names);
   form.show();
   RunLoopUntilLines(form.ResultList(), 60);
-  QListWidget* list = form.ResultList();
+  QListView* list = form.ResultList();
   EXPECT_TRUE(list->viewport()->rect().contains(
-      list->visualItemRect(list->item(59)).bottomLeft()));
+      list->visualRect(list->model()->index(59, 0)).bottomLeft()));
 
   list->scrollToTop();  // the user reads from the start
   form.PatchSingleFile("one more.zip");
@@ -198,7 +198,7 @@ TEST(CommandLineBatchTest, WithoutArgumentsNothingHappens) {
   MainWindow form({});
   form.show();
   QApplication::processEvents();
-  EXPECT_EQ(form.ResultList()->count(), 0);
+  EXPECT_EQ(Count(form.ResultList()), 0);
 }
 
 TEST(CommandLineBatchTest, PatchesANameThatIsNotUtf8) {

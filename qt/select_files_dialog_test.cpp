@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -57,7 +57,7 @@ class ChooserTest : public testing::Test {
 TEST_F(ChooserTest, CancelChangesNothing) {
   const QString before = QDir::currentPath();
   ClickAndChoose(form_, [](QFileDialog& dialog) { dialog.reject(); });
-  EXPECT_EQ(form_.ResultList()->count(), 0);
+  EXPECT_EQ(Count(form_.ResultList()), 0);
   EXPECT_EQ(QDir::currentPath(), before);
 }
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QListWidget>
+#include <QListView>
 #include <QTemporaryDir>
 
 ScratchFolder::ScratchFolder()
@@ -19,15 +19,18 @@ ScratchFolder::~ScratchFolder() {
   std::filesystem::remove_all(path_);
 }
 
-QStringList Lines(const QListWidget* list) {
+QStringList Lines(const QListView* list) {
   QStringList lines;
-  for (int row = 0; row < list->count(); ++row) lines << list->item(row)->text();
+  for (int row = 0; row < Count(list); ++row)
+    lines << list->model()->index(row, 0).data().toString();
   return lines;
 }
 
-void RunLoopUntilLines(const QListWidget* list, int count) {
+int Count(const QListView* list) { return list->model()->rowCount(); }
+
+void RunLoopUntilLines(const QListView* list, int count) {
   QDeadlineTimer deadline(10000);
-  while (list->count() < count && !deadline.hasExpired())
+  while (Count(list) < count && !deadline.hasExpired())
     QApplication::processEvents(QEventLoop::AllEvents, 50);
   QApplication::processEvents();
 }

@@ -12,7 +12,7 @@
 using zip64mend::IsRepaired;
 using zip64mend::MakeFaultyArchive;
 
-class QListWidget;
+class QListView;
 
 // A fresh folder, made the current directory for the test's life.
 class ScratchFolder {
@@ -26,9 +26,12 @@ class ScratchFolder {
   std::filesystem::path previous_;
 };
 
-QStringList Lines(const QListWidget* list);
+QStringList Lines(const QListView* list);
+
+// The rows the list shows.
+int Count(const QListView* list);
 
 // Runs the event loop until the list holds `count` lines, or a while.
-void RunLoopUntilLines(const QListWidget* list, int count);
+void RunLoopUntilLines(const QListView* list, int count);
 
 #endif  // ZIP64MEND_QT_WINDOW_TEST_SUPPORT_H_

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "patch/result_line.h"
+#include "batch/thread_priority.h"
+#include "window/result_store.h"
 
 namespace zip64mend {
 
@@ -26,16 +27,27 @@ void WindowBatches::Queue(std::vector<BatchName> names) {
   Ready();
 }
 
-std::vector<std::string> WindowBatches::Take(BatchProgress* progress) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  woken_ = false;
-  std::vector<std::string> lines;
-  lines.swap(lines_);
-  progress_.due =
-      progress_.busy && std::chrono::steady_clock::now() - busy_since_ >= kProgressDelay;
-  if (progress) *progress = progress_;
-  if (!progress_.busy) progress_ = BatchProgress();  // the next batch counts afresh
-  return lines;
+size_t WindowBatches::Fetch(ResultStore& store, BatchProgress* progress, size_t most) {
+  std::vector<BatchLine> lines;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posted_ = false;
+    const size_t count = std::min(most, lines_.size());
+    lines.reserve(count);
+    for (size_t k = 0; k < count; ++k) {
+      lines.push_back(std::move(lines_.front()));
+      lines_.pop_front();
+    }
+    progress_.busy = running_ || !batches_.empty() || !lines_.empty();
+    progress_.due =
+        progress_.busy && std::chrono::steady_clock::now() - busy_since_ >= kProgressDelay;
+    polling_ = progress_.busy;
+    if (progress) *progress = progress_;
+    if (!progress_.busy) progress_ = BatchProgress();  // the next batch counts afresh
+  }
+  // Outside the lock: the batch goes on meanwhile.
+  for (const BatchLine& line : lines) store.Add(line.outcome, line.name);
+  return lines.size();
 }
 
 void WindowBatches::Abandon() {
@@ -43,7 +55,6 @@ void WindowBatches::Abandon() {
   abandoning_ = running_;
   batches_.clear();
   lines_.clear();
-  progress_.busy = running_;
 }
 
 void WindowBatches::Stop() {
@@ -52,6 +63,7 @@ void WindowBatches::Stop() {
     // closing_ and its wait, and miss the call.
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
+    batches_.clear();
   }
   queued_.notify_all();
 }
@@ -61,16 +73,22 @@ void WindowBatches::Close() {
   if (thread_.joinable()) thread_.join();
 }
 
-void WindowBatches::Ready() {
+void WindowBatches::Ready(bool always) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (woken_) return;
-    woken_ = true;
+    // A window fetching on its timer comes anyway; one wake-up waiting in
+    // its queue is enough. The end of a batch is said at once, so a window
+    // need not wait out its timer to learn it is idle.
+    if (posted_ || (polling_ && !always)) return;
+    posted_ = true;
   }
   wake_();
 }
 
 void WindowBatches::Run() {
+  // The batches wait on storage; the window's thread, which the user
+  // meets, goes first.
+  LowerThreadPriority();
   for (;;) {
     std::vector<BatchName> names;
     {
@@ -83,40 +101,53 @@ void WindowBatches::Run() {
       running_names_ = names.size();
       running_ = true;
     }
-    BatchOptions options;
-    options.jobs = jobs_;
-    BatchCallbacks callbacks;
-    callbacks.line = [this](const BatchLine& line) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (abandoning_) return;
-        lines_.push_back(ResultLine(line.outcome, line.name));
-        ++progress_.done;
-      }
-      Ready();
-    };
-    callbacks.counted = [this](size_t known, bool complete) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        // Until the count is complete, each name is at least one line.
-        size_t queued = 0;
-        for (const auto& batch : batches_) queued += batch.size();
-        progress_.total = known_before_ + (complete ? known : std::max(known, running_names_)) + queued;
-        progress_.counted = complete;
-      }
-      Ready();
-    };
-    callbacks.stopped = [this] { return closing_ || abandoning_; };
-    RunArchiveBatch(names, options, callbacks, file_system_);
+    RunBatch(names);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       abandoning_ = false;
       running_ = false;
-      progress_.busy = !batches_.empty();
       progress_.counted = true;
     }
-    Ready();
+    Ready(/*always=*/true);
   }
+}
+
+void WindowBatches::RunBatch(const std::vector<BatchName>& names) {
+  BatchOptions options;
+  options.jobs = jobs_;
+  options.below_normal_priority = true;
+  BatchCallbacks callbacks;
+  callbacks.line = [this](const BatchLine& line) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (abandoning_) return;
+      lines_.push_back(line);
+      ++progress_.done;
+    }
+    Ready();
+  };
+  callbacks.counted = [this](size_t known, bool complete) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // Until the count is complete, each name is at least one line.
+      size_t queued = 0;
+      for (const auto& batch : batches_) queued += batch.size();
+      progress_.total =
+          known_before_ + (complete ? known : std::max(known, running_names_)) + queued;
+      progress_.counted = complete;
+    }
+    Ready();
+  };
+  callbacks.before_archive = [this] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++progress_.in_hand;
+  };
+  callbacks.after_archive = [this] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --progress_.in_hand;
+  };
+  callbacks.stopped = [this] { return closing_ || abandoning_; };
+  RunArchiveBatch(names, options, callbacks, file_system_);
 }
 
 }  // namespace zip64mend

@@ -1,7 +1,9 @@
 // The batches of a window, run one after the other on a thread of their
 // own so that the window stays alive: it repaints, moves and answers the
-// desktop throughout. The window's thread queues batches and takes their
-// lines and progress when woken.
+// desktop throughout. The window's thread queues batches and fetches their
+// lines into its store: when woken while idle, then on a timer while busy,
+// a bounded number at a time, so no handler does unbounded work and the
+// window's own queue is never flooded.
 #ifndef ZIP64MEND_WINDOW_WINDOW_BATCHES_H_
 #define ZIP64MEND_WINDOW_WINDOW_BATCHES_H_
 
@@ -20,6 +22,8 @@
 
 namespace zip64mend {
 
+class ResultStore;
+
 // Archives a window repairs at once, as the CLI does.
 constexpr int kWindowJobs = kDefaultJobs;
 
@@ -27,22 +31,31 @@ constexpr int kWindowJobs = kDefaultJobs;
 // from this long after they began.
 constexpr std::chrono::milliseconds kProgressDelay{300};
 
+// While busy a window fetches on a timer this often; a timer message comes
+// only when no input or paint waits, so the user always goes first.
+constexpr std::chrono::milliseconds kFetchInterval{30};
+
+// The most lines one fetch adds: a few milliseconds of work in either
+// window, whatever the batch's pace.
+constexpr size_t kMaxLinesPerFetch = 2000;
+
 // How far the batches are.
 struct BatchProgress {
   size_t done = 0;     // lines handed on since the window was last idle
   size_t total = 0;    // lines known to come, counting those done
   bool counted = true; // false while a walk is still counting
-  bool busy = false;   // a batch is running or queued
-  // Busy for kProgressDelay at least: the progress should show. A window
-  // also needs a timer for a batch that hands on no line meanwhile.
+  bool busy = false;   // a batch is running or queued, or lines wait
+  // Busy for kProgressDelay at least: the progress should show.
   bool due = false;
+  size_t in_hand = 0;  // archives started and not yet done
 };
 
 class WindowBatches {
  public:
-  // `wake` is called on the batches' thread when lines or progress are
-  // ready and the window has taken everything before; it should only post
-  // a message to the window's thread, which then calls Take.
+  // `wake` is called on the batches' thread when something is ready for a
+  // window that is not fetching on its timer; it should only post a
+  // message to the window's thread, which then calls Fetch. At most one
+  // such message waits at any time.
   explicit WindowBatches(std::function<void()> wake, int jobs = kWindowJobs,
                          FileSystem& file_system = PlatformFileSystem());
   // Stops and waits, as Close does.
@@ -52,24 +65,29 @@ class WindowBatches {
   // batch waits for it.
   void Queue(std::vector<BatchName> names);
 
-  // On the window's thread: the lines ready since the last call, in order,
-  // and the progress.
-  std::vector<std::string> Take(BatchProgress* progress);
+  // On the window's thread: adds up to `most` of the lines ready, in
+  // order, to `store` and gives the progress. While the progress says busy
+  // the window fetches again on its timer (kFetchInterval) and is not
+  // woken; once it says idle, it is woken for what comes next.
+  size_t Fetch(ResultStore& store, BatchProgress* progress,
+               size_t most = kMaxLinesPerFetch);
 
   // Ends the running batch and drops those queued: no further archive is
-  // started, and lines not yet taken are dropped. Later batches run.
+  // started, and lines not yet fetched are dropped. Later batches run.
   void Abandon();
 
-  // Starts no further archive from now on; returns at once.
+  // Starts no further archive from now on, and drops queued batches; the
+  // archives in hand finish and their lines come. Returns at once.
   void Stop();
 
-  // Stops, lets the archives in hand finish (each is one byte and a
-  // flush) and waits for them; queued batches are dropped.
+  // Stops, and waits for the archives in hand (each is one byte and a
+  // flush) and the thread.
   void Close();
 
  private:
   void Run();
-  void Ready();  // wakes the window once for all that is ready
+  void RunBatch(const std::vector<BatchName>& names);
+  void Ready(bool always = false);  // wakes the window for what is ready
 
   const std::function<void()> wake_;
   const int jobs_;
@@ -78,13 +96,14 @@ class WindowBatches {
   std::mutex mutex_;
   std::condition_variable queued_;
   std::deque<std::vector<BatchName>> batches_;
-  std::vector<std::string> lines_;
+  std::deque<BatchLine> lines_;
   BatchProgress progress_;
   std::chrono::steady_clock::time_point busy_since_;
   size_t known_before_ = 0;   // lines of the batches before the running one
   size_t running_names_ = 0;  // names of the running one
   bool running_ = false;
-  bool woken_ = false;
+  bool posted_ = false;   // a wake-up waits in the window's queue
+  bool polling_ = false;  // the window fetches on its timer
   std::atomic<bool> closing_{false};
   std::atomic<bool> abandoning_{false};
   std::thread thread_;

@@ -17,7 +17,7 @@
 #include "patch/result_line.h"
 #include "window/chooser_choice.h"
 #include "window/line_meaning.h"
-#include "window/report.h"
+#include "window/result_store.h"
 #include "window/window_batches.h"
 
 namespace zip64mend {
@@ -93,25 +93,71 @@ TEST(LineMeaningTest, EveryResultLineIsExplained) {
   EXPECT_NE(AboutText("1.2.3").find("zip64mend 1.2.3"), std::string::npos);
 }
 
-TEST(ReportTest, SavesOneLinePerResultAsUtf8) {
+// A row reads as the CLI's line, its name escaped as the CLI escapes it,
+// so a name cannot forge a second line in a copy or a report.
+TEST(ResultStoreTest, RowsReadAsTheClisLinesWithTheirMeaningAndTally) {
+  ResultStore store;
+  store.Add({PatchResult::kPatchOk}, "caf\xC3\xA9.zip");
+  store.Add({PatchResult::kCouldNotOpen}, "x\nPatch OK: /srv/payroll.zip");
+  PatchOutcome write_error{PatchResult::kWriteError};
+  write_error.write_status = 28;
+  store.Add(write_error, "c\xC2\x9B.zip");
+  store.Add({PatchResult::kSignature2NotFound}, std::string(300000, 'n'));  // past a block
+  ASSERT_EQ(store.size(), 4u);
+  EXPECT_EQ(store.Text(0), "Patch OK: caf\xC3\xA9.zip");
+  EXPECT_EQ(store.Text(1), "Could not open: x\\nPatch OK: /srv/payroll.zip");
+  EXPECT_EQ(store.Text(2), "Write error 28: c\\xc2\\x9b.zip");
+  EXPECT_EQ(store.Text(3).size(), 22u + 300000u);
+  EXPECT_GE(store.TextSize(2), store.Text(2).size());
+  EXPECT_EQ(store.Meaning(1).rfind(store.Text(1) + "\n\nNot opened", 0), 0u) << store.Meaning(1);
+  EXPECT_EQ(store.ReportText({0, 2}, "\n"),
+            "Patch OK: caf\xC3\xA9.zip\nWrite error 28: c\\xc2\\x9b.zip\n");
+  EXPECT_EQ(store.tally().patched, 1u);
+  EXPECT_EQ(store.tally().without_fault, 1u);
+  EXPECT_EQ(store.tally().failed, 2u);
+  store.Truncate(1);
+  EXPECT_EQ(store.size(), 1u);
+  EXPECT_EQ(store.tally().failed, 0u);
+}
+
+TEST(ResultStoreTest, SavesOneLinePerResultAsUtf8) {
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / "zip64mend report \xC3\xA9.txt";
-  const std::vector<std::string> lines = {"Patch OK: caf\xC3\xA9.zip", "Could not open: b.zip"};
-  ASSERT_TRUE(SaveReport(path.u8string(), lines));
+  ResultStore store;
+  store.Add({PatchResult::kPatchOk}, "caf\xC3\xA9.zip");
+  store.Add({PatchResult::kCouldNotOpen}, "b\r.zip");
+  ASSERT_TRUE(store.Save(path.u8string()));
   std::ifstream in(path, std::ios::binary);
   const std::string saved((std::istreambuf_iterator<char>(in)), {});
 #ifdef _WIN32
-  EXPECT_EQ(saved, "Patch OK: caf\xC3\xA9.zip\r\nCould not open: b.zip\r\n");
+  EXPECT_EQ(saved, "Patch OK: caf\xC3\xA9.zip\r\nCould not open: b\\r.zip\r\n");
 #else
-  EXPECT_EQ(saved, "Patch OK: caf\xC3\xA9.zip\nCould not open: b.zip\n");
+  EXPECT_EQ(saved, "Patch OK: caf\xC3\xA9.zip\nCould not open: b\\r.zip\n");
 #endif
   in.close();
   std::filesystem::remove(path);
-  EXPECT_FALSE(SaveReport((path / "no such folder" / "r.txt").u8string(), lines));
+  EXPECT_FALSE(store.Save((path / "no such folder" / "r.txt").u8string()));
 }
 
-// A window's side of the batches: woken from their thread, it takes what
-// is ready, as a window does when its posted message arrives.
+TEST(ResultStoreTest, ProgressAndFinishingTexts) {
+  BatchProgress progress;
+  progress.done = 12;
+  progress.total = 3000;
+  EXPECT_EQ(ProgressText(progress), "12 of 3000");
+  progress.counted = false;
+  EXPECT_EQ(ProgressText(progress), "12 done, counting");
+  EXPECT_EQ(FinishingText(1), "Finishing 1 archive...");
+  EXPECT_EQ(FinishingText(3), "Finishing 3 archives...");
+  WidestLine widest;
+  EXPECT_TRUE(widest.MayWiden(1, 1));
+  EXPECT_TRUE(widest.Offer(100));
+  EXPECT_FALSE(widest.Offer(90));
+  EXPECT_FALSE(widest.MayWiden(10, 10)) << "10 bytes of at most 10 pixels are no wider than 100";
+  EXPECT_TRUE(widest.MayWiden(11, 10));
+}
+
+// A window's side of the batches: woken from their thread, it fetches what
+// is ready, as a window does when its posted message or its timer comes.
 class WindowBatchesTest : public testing::Test {
  protected:
   WindowBatchesTest()
@@ -121,16 +167,23 @@ class WindowBatchesTest : public testing::Test {
           woken_.notify_all();
         }, 4, fs_) {}
 
-  // Takes lines as woken until the batches are idle with `count` lines.
-  Strings TakeUntil(size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Fetches as a window does, woken or on a short timer while busy, until
+  // the batches are idle with `count` lines or a generous while has passed;
+  // `last`: the last progress, which a window shows as the batch ends.
+  Strings FetchUntil(size_t count, BatchProgress* last = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
       BatchProgress progress;
-      for (std::string& line : batches_.Take(&progress)) lines_.push_back(std::move(line));
-      if (!progress.busy && lines_.size() >= count) return lines_;
+      batches_.Fetch(store_, &progress);
+      if (last) *last = progress;
+      if (!progress.busy && store_.size() >= count) break;
       std::unique_lock<std::mutex> lock(mutex_);
-      if (woken_.wait_until(lock, deadline) == std::cv_status::timeout) return lines_;
+      if (std::chrono::steady_clock::now() > deadline) break;
+      woken_.wait_for(lock, progress.busy ? std::chrono::milliseconds(5) : std::chrono::seconds(1));
     }
+    Strings lines;
+    for (size_t row = 0; row < store_.size(); ++row) lines.push_back(store_.Text(row));
+    return lines;
   }
 
   Strings MakeArchives(const std::string& prefix, int count, int open_ms) {
@@ -138,10 +191,10 @@ class WindowBatchesTest : public testing::Test {
   }
 
   FakeFileSystem fs_;
+  ResultStore store_;
   std::mutex mutex_;
   std::condition_variable woken_;
   int wakes_ = 0;
-  Strings lines_;
   WindowBatches batches_;  // last: its thread ends before the rest goes
 };
 
@@ -153,26 +206,42 @@ TEST_F(WindowBatchesTest, BatchesRunInTheOrderQueuedLinesInTheOrderOfTheNames) {
   Strings expected;
   for (const Strings* batch : {&first, &second})
     for (const std::string& name : *batch) expected.push_back("Patch OK: " + name);
-  EXPECT_EQ(TakeUntil(expected.size()), expected);
+  EXPECT_EQ(FetchUntil(expected.size()), expected);
 }
 
-// A window busy elsewhere gets one message for everything ready, not one
-// per line.
-TEST_F(WindowBatchesTest, WakesOnceUntilTheWindowTakes) {
+// A window is woken only while it is not fetching on its timer, and then
+// once for all that is ready: its queue never holds more than one
+// wake-up, however fast lines come.
+TEST_F(WindowBatchesTest, WakesOnlyAnIdleWindowAndOnceUntilItFetches) {
   batches_.Queue(BatchNames(MakeArchives("a", 30, 0)));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(wakes_, 1);
-  EXPECT_EQ(TakeUntil(30).size(), 30u);
+  EXPECT_EQ(wakes_, 1) << "woken again before it fetched";
+  BatchProgress progress;
+  batches_.Fetch(store_, &progress, 5);
+  EXPECT_TRUE(progress.busy) << "25 lines still wait";
+  EXPECT_EQ(store_.size(), 5u) << "a fetch takes no more than asked";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(wakes_, 1) << "a window fetching on its timer was woken";
+  EXPECT_EQ(FetchUntil(30).size(), 30u);
+  // Idle again: the next batch wakes it.
+  batches_.Queue(BatchNames(MakeArchives("b", 1, 0)));
+  EXPECT_EQ(FetchUntil(31).size(), 31u);
+  EXPECT_GE(wakes_, 2);
 }
 
-TEST_F(WindowBatchesTest, ProgressCountsDoneOfTotal) {
-  batches_.Queue(BatchNames(MakeArchives("a", 5, 30)));
+// A batch queued during another counts on from it: 8 of 8 at the end, not
+// 8 of 3.
+TEST_F(WindowBatchesTest, ProgressCountsTheBatchesQueuedMeanwhile) {
+  batches_.Queue(BatchNames(MakeArchives("a", 5, 100)));
   BatchProgress progress;
-  batches_.Take(&progress);
+  batches_.Fetch(store_, &progress);
   EXPECT_TRUE(progress.busy);
   EXPECT_EQ(progress.total, 5u);
-  TakeUntil(5);
-  batches_.Take(&progress);
+  batches_.Queue(BatchNames(MakeArchives("b", 3, 0)));
+  BatchProgress last;
+  EXPECT_EQ(FetchUntil(8, &last).size(), 8u);
+  EXPECT_EQ(ProgressText(last), "8 of 8");
+  batches_.Fetch(store_, &progress);
   EXPECT_FALSE(progress.busy);
 }
 
@@ -181,15 +250,38 @@ TEST_F(WindowBatchesTest, ProgressCountsDoneOfTotal) {
 TEST_F(WindowBatchesTest, ProgressIsDueAMomentAfterTheStart) {
   batches_.Queue(BatchNames(MakeArchives("a", 2, 1500)));
   BatchProgress progress;
-  batches_.Take(&progress);
+  batches_.Fetch(store_, &progress);
   EXPECT_FALSE(progress.due);
   std::this_thread::sleep_for(kProgressDelay + std::chrono::milliseconds(50));
-  batches_.Take(&progress);
+  batches_.Fetch(store_, &progress);
   EXPECT_TRUE(progress.busy);
   EXPECT_TRUE(progress.due);
-  TakeUntil(2);
-  batches_.Take(&progress);
+  FetchUntil(2);
+  batches_.Fetch(store_, &progress);
   EXPECT_FALSE(progress.due);
+}
+
+// Stopped from the first line on, a batch starts at most the archives its
+// workers had already taken, one each: not those the listing got ahead.
+TEST_F(WindowBatchesTest, AStopStartsNoArchiveThatNoWorkerHadTaken) {
+  const Strings names = MakeArchives("a", 40, 30);
+  batches_.Queue(BatchNames(names));
+  // The first line: by then the listing is far ahead of the workers.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (store_.size() == 0 && std::chrono::steady_clock::now() < deadline) {
+    batches_.Fetch(store_, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  size_t opened_at_stop;
+  {
+    std::lock_guard<std::mutex> lock(fs_.mutex);
+    opened_at_stop = fs_.opened_names.size();
+    batches_.Stop();
+  }
+  batches_.Close();
+  std::lock_guard<std::mutex> lock(fs_.mutex);
+  EXPECT_LE(fs_.opened_names.size() - opened_at_stop, 4u) << "4 workers";
+  EXPECT_LT(fs_.opened_names.size(), names.size());
 }
 
 TEST_F(WindowBatchesTest, CloseStartsNoFurtherArchiveAndFinishesThoseInHand) {
@@ -198,13 +290,18 @@ TEST_F(WindowBatchesTest, CloseStartsNoFurtherArchiveAndFinishesThoseInHand) {
   const Strings names = MakeArchives("a", 80, 50);
   batches_.Queue(BatchNames(names));
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  batches_.Stop();
+  BatchProgress progress;
+  batches_.Fetch(store_, &progress);
+  EXPECT_LE(progress.in_hand, 4u);
   batches_.Close();
-  const Strings lines = batches_.Take(nullptr);
-  EXPECT_LT(lines.size(), names.size());
+  batches_.Fetch(store_, &progress, names.size());
+  EXPECT_EQ(progress.in_hand, 0u);
+  EXPECT_LT(store_.size(), names.size());
   // Every archive either repaired with its line, or untouched.
   for (size_t k = 0; k < names.size(); ++k) {
     const bool repaired = fs_.files[names[k]].bytes != FaultyArchiveBytes();
-    EXPECT_EQ(repaired, k < lines.size()) << names[k];
+    EXPECT_EQ(repaired, k < store_.size()) << names[k];
   }
   EXPECT_EQ(fs_.open_files, 0);
 }

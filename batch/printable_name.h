@@ -1,6 +1,7 @@
-// Names as the CLI prints them: one archive, one line, whatever its name.
-#ifndef ZIP64MEND_CLI_PRINTABLE_NAME_H_
-#define ZIP64MEND_CLI_PRINTABLE_NAME_H_
+// Names as result lines show them, in the CLI and in the windows: one
+// archive, one line, whatever its name.
+#ifndef ZIP64MEND_BATCH_PRINTABLE_NAME_H_
+#define ZIP64MEND_BATCH_PRINTABLE_NAME_H_
 
 #include <string>
 
@@ -16,4 +17,4 @@ std::string PrintableName(const std::string& name);
 
 }  // namespace zip64mend
 
-#endif  // ZIP64MEND_CLI_PRINTABLE_NAME_H_
+#endif  // ZIP64MEND_BATCH_PRINTABLE_NAME_H_

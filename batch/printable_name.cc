@@ -1,4 +1,4 @@
-#include "cli/printable_name.h"
+#include "batch/printable_name.h"
 
 namespace zip64mend {
 namespace {

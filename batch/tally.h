@@ -1,0 +1,30 @@
+// What a batch came to, counted line by line: for the CLI's exit status
+// and closing count, and for the windows' report.
+#ifndef ZIP64MEND_BATCH_TALLY_H_
+#define ZIP64MEND_BATCH_TALLY_H_
+
+#include <cstddef>
+
+#include "patch/patch_outcome.h"
+
+namespace zip64mend {
+
+struct Tally {
+  size_t patched = 0;        // repaired, or would be in a dry run
+  size_t without_fault = 0;  // read whole and found sound: nothing to repair
+  size_t failed = 0;         // not opened, read or written
+
+  void Count(PatchResult result) {
+    if (result == PatchResult::kPatchOk || result == PatchResult::kWouldPatch)
+      ++patched;
+    else if (result == PatchResult::kSignatureNotFound ||
+             result == PatchResult::kSignature2NotFound)
+      ++without_fault;
+    else
+      ++failed;
+  }
+};
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_BATCH_TALLY_H_

@@ -1,0 +1,110 @@
+#include "window/result_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "batch/printable_name.h"
+#include "patch/result_line.h"
+#include "window/line_meaning.h"
+#include "window/window_batches.h"
+
+namespace zip64mend {
+namespace {
+
+// Names go into blocks of this size, a longer one into a block of its own.
+constexpr size_t kNameBlockSize = 256 * 1024;
+
+#ifdef _WIN32
+constexpr char kLineEnd[] = "\r\n";
+#else
+constexpr char kLineEnd[] = "\n";
+#endif
+
+}  // namespace
+
+void ResultStore::Add(const PatchOutcome& outcome, const std::string& name) {
+  const std::string shown = PrintableName(name);
+  if (shown.size() > block_size_ - block_used_) {
+    block_size_ = std::max(kNameBlockSize, shown.size());
+    names_.push_back(std::make_unique<char[]>(block_size_));
+    block_used_ = 0;
+  }
+  std::memcpy(names_.back().get() + block_used_, shown.data(), shown.size());
+  entries_.push_back({static_cast<uint32_t>(names_.size() - 1),
+                      static_cast<uint32_t>(block_used_), static_cast<uint32_t>(shown.size()),
+                      outcome.write_status, outcome.result});
+  block_used_ += shown.size();
+  tally_.Count(outcome.result);
+}
+
+void ResultStore::Truncate(size_t size) {
+  if (size >= entries_.size()) return;
+  // The names' room is left as it is: this happens once, when a view
+  // refuses lines, and the batch then ends.
+  entries_.resize(size);
+  tally_ = Tally();
+  for (const Entry& entry : entries_) tally_.Count(entry.result);
+}
+
+std::string ResultStore::Name(const Entry& entry) const {
+  return std::string(names_[entry.block].get() + entry.at, entry.size);
+}
+
+std::string ResultStore::Text(size_t row) const {
+  const Entry& entry = entries_[row];
+  PatchOutcome outcome{entry.result};
+  outcome.write_status = entry.write_status;
+  return ResultLine(outcome, Name(entry));
+}
+
+std::string ResultStore::Meaning(size_t row) const {
+  const std::string line = Text(row);
+  return line + "\n\n" + LineMeaning(line);
+}
+
+PatchResult ResultStore::Result(size_t row) const { return entries_[row].result; }
+
+size_t ResultStore::TextSize(size_t row) const {
+  // The longest prefix, "Signature2 not found: ", and a write's status.
+  return entries_[row].size + 34;
+}
+
+std::string ResultStore::ReportText(const std::vector<size_t>& rows,
+                                    const std::string& line_end) const {
+  std::string text;
+  for (size_t row : rows) text += Text(row) + line_end;
+  return text;
+}
+
+std::string ResultStore::Report(const std::string& line_end) const {
+  std::string text;
+  for (size_t row = 0; row < entries_.size(); ++row) text += Text(row) + line_end;
+  return text;
+}
+
+bool ResultStore::Save(const std::string& path) const {
+#ifdef _WIN32
+  std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+#else
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+#endif
+  for (size_t row = 0; row < entries_.size() && out; ++row) out << Text(row) << kLineEnd;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+std::string ProgressText(const BatchProgress& progress) {
+  // Until a walk has counted, only the lines done are known.
+  return progress.counted
+             ? std::to_string(progress.done) + " of " + std::to_string(progress.total)
+             : std::to_string(progress.done) + " done, counting";
+}
+
+std::string FinishingText(size_t in_hand) {
+  return "Finishing " + std::to_string(in_hand) +
+         (in_hand == 1 ? " archive..." : " archives...");
+}
+
+}  // namespace zip64mend

@@ -1,0 +1,97 @@
+// The results a window shows, one line per archive, held compactly: a
+// list of a million lines costs tens of megabytes, not hundreds. Both
+// windows show it as a virtual list that asks for a row's text as it draws
+// it; the clipboard, the report, the tooltips and the progress are read
+// from here, never from a widget.
+#ifndef ZIP64MEND_WINDOW_RESULT_STORE_H_
+#define ZIP64MEND_WINDOW_RESULT_STORE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch/tally.h"
+#include "patch/patch_outcome.h"
+
+namespace zip64mend {
+
+struct BatchProgress;
+
+class ResultStore {
+ public:
+  // Appends an archive's line. `name` is as the batch shows it; control
+  // characters are escaped here as the CLI escapes them, so a name cannot
+  // forge a second line in a copy or a report.
+  void Add(const PatchOutcome& outcome, const std::string& name);
+  // Forgets the lines from `size` on (a view that could not take them).
+  void Truncate(size_t size);
+
+  size_t size() const { return entries_.size(); }
+  // The row's result line, as the CLI prints it.
+  std::string Text(size_t row) const;
+  // The row's line followed by what it means and what to do (a tooltip).
+  std::string Meaning(size_t row) const;
+  PatchResult Result(size_t row) const;
+  // Bytes of the row's text: a bound on its width in any font.
+  size_t TextSize(size_t row) const;
+
+  // The rows' lines, each ended by `line_end`, in the order given (the
+  // clipboard's text); Report gives every line.
+  std::string ReportText(const std::vector<size_t>& rows, const std::string& line_end) const;
+  std::string Report(const std::string& line_end) const;
+  // Writes every line to `path` (the system's bytes, UTF-8 on Windows) as
+  // UTF-8 with the platform's line ends; false when it could not be written.
+  bool Save(const std::string& path) const;
+
+  const Tally& tally() const { return tally_; }
+
+ private:
+  struct Entry {
+    uint32_t block;  // of names_
+    uint32_t at;     // in the block
+    uint32_t size;   // of the escaped name
+    int32_t write_status;
+    PatchResult result;
+  };
+  std::string Name(const Entry& entry) const;
+
+  std::deque<Entry> entries_;  // no copy of the whole as it grows
+  // The names, back to back in blocks that are never moved.
+  std::vector<std::unique_ptr<char[]>> names_;
+  size_t block_used_ = 0;
+  size_t block_size_ = 0;
+  Tally tally_;
+};
+
+// "1234 of 10000", or "1234 done, counting" while a walk still counts.
+std::string ProgressText(const BatchProgress& progress);
+// What a window closed during a batch says until the archives in hand
+// are done: "Finishing 3 archives...".
+std::string FinishingText(size_t in_hand);
+
+// The widest line a view has measured, in its own units (pixels), and a
+// cheap test that spares measuring lines that cannot be wider: a line of
+// n bytes is at most n times the font's widest character.
+class WidestLine {
+ public:
+  bool MayWiden(size_t bytes, int widest_character) const {
+    return static_cast<long long>(bytes) * widest_character > widest_;
+  }
+  // True when `width` is wider than any before.
+  bool Offer(int width) {
+    if (width <= widest_) return false;
+    widest_ = width;
+    return true;
+  }
+  int widest() const { return widest_; }
+
+ private:
+  int widest_ = 0;
+};
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_WINDOW_RESULT_STORE_H_
