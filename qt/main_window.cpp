@@ -141,17 +141,14 @@ void MainWindow::ShowProgress() {
     bar->hide();
     return;
   }
-  if (closing_) {
-    bar->setRange(0, 0);
-    bar->setFormat(QString::fromStdString(zip64mend::FinishingText(progress_.in_hand)));
-    bar->show();
-    return;
-  }
-  // Until a walk has counted, the bar only says that work goes on.
-  bar->setRange(0, progress_.counted ? static_cast<int>(progress_.total) : 0);
+  // A bar of no range shows no text: it always has one, the count so far
+  // while a walk still counts.
+  bar->setRange(0, static_cast<int>(std::max(progress_.total, progress_.done + 1)));
   bar->setValue(static_cast<int>(progress_.done));
-  bar->setFormat(QString::fromStdString(zip64mend::ProgressText(progress_)));
+  bar->setFormat(QString::fromStdString(closing_ ? zip64mend::FinishingText(progress_.in_hand)
+                                                 : zip64mend::ProgressText(progress_)));
   bar->setTextVisible(true);
+  if (closing_) bar->show();
 }
 
 void MainWindow::MeasureLines(size_t first) {

@@ -134,19 +134,49 @@ TEST(BatchTest, TheWindowAnswersAndShowsProgressWhileABatchWaits) {
   ASSERT_TRUE(RunLoopUntil([&] { return !form.BatchProgress()->isVisible(); }));
 }
 
-// On a share where each open takes 2 ms, lines stream in for about a
-// second: the progress shows meanwhile, counting the names from the start.
-TEST(BatchTest, TheProgressShowsWhileLinesStreamIn) {
+// On a share where each open takes 2 ms, lines stream in for a second or
+// more: an event posted to the window meanwhile is answered within half a
+// second, as a key would be, and the progress shows, counting the names
+// from the start.
+TEST(BatchTest, TheWindowAnswersAndTheProgressShowsWhileLinesStreamIn) {
   zip64mend::FakeFileSystem share;
   MainWindow form(zip64mend::AddFaultyArchives(share, "a", 8000, 2), nullptr, share);
   form.show();
   QString progress;
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last_post = -1000, slowest = 0;
+  int probes = 0;
   ASSERT_TRUE(RunLoopUntil([&] {
     if (form.BatchProgress()->isVisible()) progress = form.BatchProgress()->text();
+    if (form.Busy() && clock.elapsed() - last_post >= 100) {
+      const qint64 posted = last_post = clock.elapsed();
+      QTimer::singleShot(0, &form, [&, posted] {
+        slowest = std::max(slowest, clock.elapsed() - posted);
+        ++probes;
+      });
+    }
     return !form.Busy() && Count(form.ResultList()) == 8000;
   }));
+  EXPECT_GT(probes, 0);
+  EXPECT_LT(slowest, 500) << "an event waited behind the batch, of " << probes;
   EXPECT_TRUE(progress.endsWith(" of 8000")) << progress.toStdString();
   EXPECT_EQ(Lines(form.ResultList()).last(), "Patch OK: a7999.zip");
+}
+
+// No handler does unbounded work: lines that waited while the window was
+// busy elsewhere come a bounded number a fetch.
+TEST(BatchTest, OneFetchAddsABoundedNumberOfLines) {
+  ScratchFolder folder;
+  MainWindow form({});
+  for (int k = 0; k < 5000; ++k) form.PatchSingleFile("missing-" + std::to_string(k) + ".zip");
+  QThread::msleep(1000);  // the window's thread does not look meanwhile
+  QCoreApplication::sendPostedEvents(&form, WM_BATCHLINES);
+  EXPECT_GT(Count(form.ResultList()), 0);
+  EXPECT_LE(static_cast<size_t>(Count(form.ResultList())), zip64mend::kMaxLinesPerFetch);
+  form.show();
+  RunLoopUntilLines(form.ResultList(), 5000);
+  EXPECT_EQ(Count(form.ResultList()), 5000);
 }
 
 TEST(BatchTest, TheNewestLineStaysInViewUnlessScrolledUp) {
@@ -181,7 +211,13 @@ TEST(BatchTest, ClosingDuringABatchStartsNoFurtherArchive) {
     QThread::msleep(300);
     held.Release();
   });
+  // The window stays, disabled but painting, saying what it finishes,
+  // and closes once the held archive is let go.
   form->close();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->SelectButton()->isEnabled());
+  EXPECT_TRUE(form->BatchProgress()->text().startsWith("Finishing ")) << form->BatchProgress()->text().toStdString();
+  EXPECT_TRUE(RunLoopUntil([&] { return !form->isVisible(); })) << "closed when done";
   release.join();
   form.reset();
   int repaired = 0;

@@ -73,8 +73,11 @@ TEST_F(DesktopTest, FocusStartsOnTheButtonAndEnterPressesItButNotInTheList) {
 }
 
 TEST_F(DesktopTest, CtrlCCopiesTheSelectedLinesCtrlASelectsAll) {
-  SendMessageW(List(), LB_SETSEL, TRUE, 0);
-  SendMessageW(List(), LB_SETSEL, TRUE, 2);
+  LVITEMW selected = {};
+  selected.stateMask = LVIS_SELECTED;
+  selected.state = LVIS_SELECTED;
+  SendMessageW(List(), LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&selected));
+  SendMessageW(List(), LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&selected));
   BYTE keys[256] = {};
   GetKeyboardState(keys);
   keys[VK_CONTROL] = 0x80;
@@ -84,7 +87,7 @@ TEST_F(DesktopTest, CtrlCCopiesTheSelectedLinesCtrlASelectsAll) {
   PressInLoop(form_->Handle(), List(), 'A');
   keys[VK_CONTROL] = 0;
   SetKeyboardState(keys);
-  EXPECT_EQ(SendMessageW(List(), LB_GETSELCOUNT, 0, 0), 3);
+  EXPECT_EQ(SendMessageW(List(), LVM_GETSELECTEDCOUNT, 0, 0), 3);
 }
 
 TEST_F(DesktopTest, SaveReportWritesEveryLine) {
@@ -138,10 +141,11 @@ TEST_F(DesktopTest, ALineWiderThanTheListScrollsAndHoveringSaysWhatItMeans) {
   PumpUntilLines(List(), 4);
   RECT client;
   GetClientRect(List(), &client);
-  EXPECT_GT(SendMessageW(List(), LB_GETHORIZONTALEXTENT, 0, 0), client.right);
+  EXPECT_GT(SendMessageW(List(), LVM_GETCOLUMNWIDTH, 0, 0), client.right);
 
-  RECT item;
-  SendMessageW(List(), LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
+  RECT item = {};
+  item.left = LVIR_BOUNDS;
+  SendMessageW(List(), LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
   POINT at = {item.left + 5, (item.top + item.bottom) / 2};
   ClientToScreen(List(), &at);
   SetCursorPos(at.x, at.y);

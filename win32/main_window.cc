@@ -14,7 +14,6 @@
 #include "win32/select_files_dialog.h"
 #include "window/chooser_choice.h"
 #include "window/line_meaning.h"
-#include "window/report.h"
 
 namespace {
 
@@ -36,8 +35,8 @@ constexpr UINT kAboutCommand = 204;
 constexpr UINT kAboutSystemCommand = 0x0010;
 constexpr wchar_t kSettingsKey[] = L"Software\\zip64mend";
 constexpr wchar_t kLastFolderValue[] = L"LastFolder";
-// Shows the progress of a batch that hands on no line for a while.
-constexpr UINT_PTR kProgressTimerId = 1;
+// Fetches lines while a batch runs (kFetchInterval).
+constexpr UINT_PTR kFetchTimerId = 1;
 
 // The stored form at 96 pixels per inch: place and outer size of the
 // window, and the controls' bounds in its client area.
@@ -117,14 +116,23 @@ MainWindow::MainWindow(std::vector<std::string> arguments, zip64mend::FileSystem
   results_label_ = CreateWindowExW(0, L"STATIC", L"Results", WS_CHILD | WS_VISIBLE | SS_LEFT,
                                    0, 0, 0, 0, handle_,
                                    reinterpret_cast<HMENU>(kResultsLabelId), instance, nullptr);
-  // Unsorted; scroll bars as needed, the horizontal one for a line wider
-  // than the list; several lines can be selected; the keys come to the
-  // window first (Ctrl+C, Ctrl+A).
+  // A virtual list (owner data): the list holds only the count and asks
+  // for a row's text as it draws it, so a million lines cost no more to
+  // show than ten. One column without a header, as wide as the widest
+  // line, so a longer one scrolls sideways; several lines can be selected.
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
   result_list_ = CreateWindowExW(
-      WS_EX_CLIENTEDGE, L"LISTBOX", L"Results",
-      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT |
-          LBS_EXTENDEDSEL | LBS_WANTKEYBOARDINPUT,
+      WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"Results",
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER |
+          LVS_SHOWSELALWAYS,
       0, 0, 0, 0, handle_, reinterpret_cast<HMENU>(kResultListId), instance, nullptr);
+  SendMessageW(result_list_, LVM_SETEXTENDEDLISTVIEWSTYLE,
+               LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER,
+               LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+  LVCOLUMNW column = {};
+  column.mask = LVCF_WIDTH;
+  SendMessageW(result_list_, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
   // Hovering over a line says what it means and what to do.
   tool_tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                               WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, handle_,
@@ -176,6 +184,10 @@ int MainWindow::Scaled(int pixels_at_96) const {
 
 // The stored layout and font at the window's DPI.
 void MainWindow::ApplyDpi(UINT dpi) {
+  // The lines measured so far, as wide in the new font.
+  const int widest = MulDiv(widest_.widest(), static_cast<int>(dpi), static_cast<int>(dpi_));
+  widest_ = zip64mend::WidestLine();
+  widest_.Offer(widest);
   dpi_ = dpi;
   HFONT font = CreateFontW(Scaled(kFontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
@@ -235,15 +247,11 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
       WMBatchLines();
       return 0;
     case WM_TIMER:
-      if (wparam == kProgressTimerId) OnProgressTimer();
+      if (wparam == kFetchTimerId) WMBatchLines();
       return 0;
     case WM_CLOSE:
       OnClose();
       return 0;
-    case WM_VKEYTOITEM:
-      if (reinterpret_cast<HWND>(lparam) == result_list_)
-        return OnListKey(LOWORD(wparam)) ? -2 : -1;
-      break;
     case WM_CONTEXTMENU:
       if (reinterpret_cast<HWND>(wparam) == result_list_) {
         OnContextMenu({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
@@ -257,11 +265,7 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       break;
     case WM_NOTIFY:
-      if (reinterpret_cast<NMHDR*>(lparam)->code == TTN_GETDISPINFOW) {
-        OnToolTipText(reinterpret_cast<NMTTDISPINFOW*>(lparam));
-        return 0;
-      }
-      break;
+      return OnNotify(reinterpret_cast<NMHDR*>(lparam));
     case WM_COMMAND:
       if (LOWORD(wparam) == kSelectButtonId && HIWORD(wparam) == BN_CLICKED) {
         SelectButtonClick();
@@ -285,79 +289,89 @@ void MainWindow::PatchSingleFile(const std::string& name) {
   batches_->Queue(zip64mend::BatchNames({name}));
 }
 
-void MainWindow::WMBatchLines() {
-  zip64mend::BatchProgress progress;
-  const std::vector<std::string> lines = batches_->Take(&progress);
-  if (progress.busy && !progress_.busy)
-    SetTimer(handle_, kProgressTimerId, static_cast<UINT>(zip64mend::kProgressDelay.count()),
-             nullptr);
-  progress_ = progress;
-  // A timer fires only when no message waits, and a steady stream of lines
-  // keeps one waiting: the lines show the progress once it is due.
-  if (progress_.due && !IsWindowVisible(batch_progress_))
-    OnProgressTimer();
-  else
-    ShowProgress();
-  // The newest line stays in view, unless the user has scrolled up to read.
-  const LRESULT count = SendMessageW(result_list_, LB_GETCOUNT, 0, 0);
-  RECT client;
-  GetClientRect(result_list_, &client);
-  const LRESULT item_height = std::max<LRESULT>(1, SendMessageW(result_list_, LB_GETITEMHEIGHT, 0, 0));
-  const LRESULT top = SendMessageW(result_list_, LB_GETTOPINDEX, 0, 0);
-  const bool at_end = top + client.bottom / item_height >= count;
-  // Many lines at once are drawn once, not line by line: adding a line
-  // then costs the same whatever the list's length.
-  SendMessageW(result_list_, WM_SETREDRAW, FALSE, 0);
-  // Shown: what is no text in a name (an unpaired surrogate) as U+FFFD.
-  std::vector<std::wstring> texts;
-  texts.reserve(lines.size());
-  for (const std::string& line : lines) texts.push_back(zip64mend::WidenForDisplay(line));
-  MeasureLines(texts);
-  bool refused = false;
-  for (const std::wstring& text : texts) {
-    const LRESULT added = SendMessageW(result_list_, LB_ADDSTRING, 0,
-                                       reinterpret_cast<LPARAM>(text.c_str()));
-    if (added == LB_ERR || added == LB_ERRSPACE) {
-      refused = true;
-      break;
+LRESULT MainWindow::OnNotify(NMHDR* header) {
+  if (header->code == TTN_GETDISPINFOW) {
+    OnToolTipText(reinterpret_cast<NMTTDISPINFOW*>(header));
+  } else if (header->hwndFrom == result_list_) {
+    switch (header->code) {
+      case LVN_GETDISPINFOW:
+        OnListItemText(reinterpret_cast<NMLVDISPINFOW*>(header));
+        break;
+      case LVN_KEYDOWN:
+        OnListKey(reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey);
+        break;
+      case LVN_ODFINDITEMW:
+        return -1;  // typing a name's first letters finds no line
     }
   }
-  if (at_end && !lines.empty())
-    SendMessageW(result_list_, LB_SETTOPINDEX,
-                 static_cast<WPARAM>(SendMessageW(result_list_, LB_GETCOUNT, 0, 0) - 1), 0);
-  SendMessageW(result_list_, WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(result_list_, nullptr, TRUE);
-  if (refused) {
+  return 0;
+}
+
+void MainWindow::OnListItemText(NMLVDISPINFOW* info) {
+  if (!(info->item.mask & LVIF_TEXT) || info->item.iItem < 0 ||
+      static_cast<size_t>(info->item.iItem) >= store_.size())
+    return;
+  // The list's own buffer is a label's length; a name can be far longer:
+  // the text stays here until the next row is asked for.
+  row_text_ = zip64mend::WidenForDisplay(store_.Text(static_cast<size_t>(info->item.iItem)));
+  info->item.pszText = row_text_.data();
+}
+
+void MainWindow::WMBatchLines() {
+  // The newest line stays in view, unless the user has scrolled up to read.
+  const LRESULT shown = SendMessageW(result_list_, LVM_GETITEMCOUNT, 0, 0);
+  const LRESULT top = SendMessageW(result_list_, LVM_GETTOPINDEX, 0, 0);
+  const LRESULT page = SendMessageW(result_list_, LVM_GETCOUNTPERPAGE, 0, 0);
+  const bool at_end = top + page >= shown;
+  const size_t before = store_.size();
+  zip64mend::BatchProgress progress;
+  try {
+    batches_->Fetch(store_, &progress);
+  } catch (const std::bad_alloc&) {  // no room for more lines
+    store_.Truncate(static_cast<size_t>(shown));
     batches_->Abandon();
     throw ListRefusedLine();
   }
-}
-
-void MainWindow::OnProgressTimer() {
-  KillTimer(handle_, kProgressTimerId);
-  if (!progress_.busy) return;
-  ShowWindow(progress_text_, SW_SHOWNA);
-  ShowWindow(batch_progress_, SW_SHOWNA);
+  // While busy the timer fetches; a wake-up comes only for a new batch.
+  // A timer message comes only when no input or paint waits.
+  if (progress.busy && !progress_.busy)
+    SetTimer(handle_, kFetchTimerId, static_cast<UINT>(zip64mend::kFetchInterval.count()),
+             nullptr);
+  if (!progress.busy) KillTimer(handle_, kFetchTimerId);
+  progress_ = progress;
   ShowProgress();
+  if (store_.size() > before || store_.size() != static_cast<size_t>(shown)) {
+    // Adding lines is a change of count; only the rows in view are drawn.
+    if (!SendMessageW(result_list_, LVM_SETITEMCOUNT, static_cast<WPARAM>(store_.size()),
+                      LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL)) {
+      store_.Truncate(static_cast<size_t>(shown));
+      batches_->Abandon();
+      throw ListRefusedLine();
+    }
+    MeasureLines(before);
+    if (at_end && store_.size() > 0)
+      SendMessageW(result_list_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(store_.size() - 1), FALSE);
+  }
+  if (closing_ && !progress_.busy) DestroyWindow(handle_);
 }
 
 void MainWindow::ShowProgress() {
   if (!progress_.busy) {
-    KillTimer(handle_, kProgressTimerId);
     ShowWindow(progress_text_, SW_HIDE);
     ShowWindow(batch_progress_, SW_HIDE);
     if (taskbar_ != nullptr) taskbar_->SetProgressState(handle_, TBPF_NOPROGRESS);
     return;
   }
-  if (!IsWindowVisible(batch_progress_)) return;  // not yet: the batch may end at once
-  // Until a walk has counted, the bar only says that work goes on.
-  const std::wstring text =
-      progress_.counted ? std::to_wstring(progress_.done) + L" of " + std::to_wstring(progress_.total)
-                        : std::to_wstring(progress_.done) + L" done, counting";
-  SetWindowTextW(progress_text_, text.c_str());
+  // Only a batch that takes more than a moment shows its progress.
+  if (!progress_.due && !closing_) return;
+  const std::string text = closing_ ? zip64mend::FinishingText(progress_.in_hand)
+                                    : zip64mend::ProgressText(progress_);
+  SetWindowTextW(progress_text_, zip64mend::Widen(text).c_str());
   SendMessageW(batch_progress_, PBM_SETRANGE32, 0,
                static_cast<LPARAM>(std::max(progress_.total, progress_.done + 1)));
   SendMessageW(batch_progress_, PBM_SETPOS, static_cast<WPARAM>(progress_.done), 0);
+  ShowWindow(progress_text_, SW_SHOWNA);
+  ShowWindow(batch_progress_, SW_SHOWNA);
   if (taskbar_ != nullptr) {
     taskbar_->SetProgressState(handle_, progress_.counted ? TBPF_NORMAL : TBPF_INDETERMINATE);
     if (progress_.counted) taskbar_->SetProgressValue(handle_, progress_.done, progress_.total);
@@ -365,13 +379,22 @@ void MainWindow::ShowProgress() {
 }
 
 void MainWindow::OnClose() {
-  // No archive is started any more; those in hand (each a byte and a
-  // flush) finish before the window goes.
-  // Whatever the window has heard of it yet: a batch may have just begun.
-  batches_->Stop();  // before anything else, which may take a while
-  ShowWindow(handle_, SW_HIDE);
-  batches_->Close();
-  DestroyWindow(handle_);
+  if (closing_) return;  // already finishing
+  // No archive is started any more, whatever the window has heard of the
+  // batches yet: one may have just begun.
+  batches_->Stop();
+  WMBatchLines();  // what is in hand now
+  if (!progress_.busy) {
+    DestroyWindow(handle_);
+    return;
+  }
+  // The archives in hand (each a byte and a flush) finish first: the
+  // window stays, painting, says so, and closes once they are done.
+  closing_ = true;
+  EnableWindow(select_button_, FALSE);
+  EnableWindow(result_list_, FALSE);
+  DragAcceptFiles(handle_, FALSE);
+  ShowProgress();
 }
 
 void MainWindow::ShowListRefusedLine(const ListRefusedLine& error) {
@@ -422,17 +445,17 @@ void MainWindow::SelectButtonClick() {
   batches_->Queue(zip64mend::ChoiceNames(choice));
 }
 
-std::vector<std::string> MainWindow::Lines(bool selected_only) const {
-  std::vector<std::string> lines;
-  const LRESULT count = SendMessageW(result_list_, LB_GETCOUNT, 0, 0);
-  for (LRESULT row = 0; row < count; ++row) {
-    if (selected_only && SendMessageW(result_list_, LB_GETSEL, row, 0) <= 0) continue;
-    std::wstring line(static_cast<size_t>(SendMessageW(result_list_, LB_GETTEXTLEN, row, 0)),
-                      L'\0');
-    SendMessageW(result_list_, LB_GETTEXT, row, reinterpret_cast<LPARAM>(line.data()));
-    lines.push_back(zip64mend::Utf8(line));
+std::vector<size_t> MainWindow::SelectedRows() const {
+  std::vector<size_t> rows;
+  const auto selected = static_cast<size_t>(SendMessageW(result_list_, LVM_GETSELECTEDCOUNT, 0, 0));
+  if (selected == store_.size()) {  // all of them: no need to ask row by row
+    for (size_t row = 0; row < selected; ++row) rows.push_back(row);
+    return rows;
   }
-  return lines;
+  for (LRESULT row = -1; (row = SendMessageW(result_list_, LVM_GETNEXTITEM, static_cast<WPARAM>(row),
+                                             LVNI_SELECTED)) != -1;)
+    rows.push_back(static_cast<size_t>(row));
+  return rows;
 }
 
 bool MainWindow::OnListKey(UINT key) {
@@ -444,9 +467,9 @@ bool MainWindow::OnListKey(UINT key) {
 }
 
 void MainWindow::CopySelectedLines() {
-  const std::vector<std::string> lines = Lines(/*selected_only=*/true);
-  if (lines.empty() || !OpenClipboard(handle_)) return;
-  const std::wstring text = zip64mend::Widen(zip64mend::ReportText(lines, "\r\n"));
+  const std::vector<size_t> rows = SelectedRows();
+  if (rows.empty() || !OpenClipboard(handle_)) return;
+  const std::wstring text = zip64mend::WidenForDisplay(store_.ReportText(rows, "\r\n"));
   EmptyClipboard();
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
   if (memory != nullptr) {
@@ -459,12 +482,18 @@ void MainWindow::CopySelectedLines() {
   CloseClipboard();
 }
 
-void MainWindow::SelectAllLines() { SendMessageW(result_list_, LB_SETSEL, TRUE, -1); }
+void MainWindow::SelectAllLines() {
+  LVITEMW item = {};
+  item.stateMask = LVIS_SELECTED;
+  item.state = LVIS_SELECTED;
+  SendMessageW(result_list_, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+               reinterpret_cast<LPARAM>(&item));
+}
 
 void MainWindow::SaveReport() {
   const std::wstring path = SaveReportDialog(handle_, ChooserFolder());
   if (path.empty()) return;
-  if (!zip64mend::SaveReport(zip64mend::Utf8(path), Lines(/*selected_only=*/false))) {
+  if (!store_.Save(zip64mend::Utf8(path))) {
     const std::wstring text = L"The report could not be saved to " + path + L".";
     MessageBoxW(handle_, text.c_str(), ApplicationTitle().c_str(), MB_OK | MB_ICONERROR);
   }
@@ -500,39 +529,50 @@ void MainWindow::OnContextMenu(POINT at) {
 
 void MainWindow::OnToolTipText(NMTTDISPINFOW* info) {
   static std::wstring text;  // lives until the tip has taken it
-  POINT at;
-  GetCursorPos(&at);
-  ScreenToClient(result_list_, &at);
-  const LRESULT hit = SendMessageW(result_list_, LB_ITEMFROMPOINT, 0, MAKELPARAM(at.x, at.y));
+  LVHITTESTINFO hit = {};
+  GetCursorPos(&hit.pt);
+  ScreenToClient(result_list_, &hit.pt);
+  // The row as a whole number, however far down the list.
+  const LRESULT row = SendMessageW(result_list_, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
   text.clear();
-  if (HIWORD(hit) == 0) {
-    std::wstring line(static_cast<size_t>(SendMessageW(result_list_, LB_GETTEXTLEN, LOWORD(hit), 0)),
-                      L'\0');
-    SendMessageW(result_list_, LB_GETTEXT, LOWORD(hit), reinterpret_cast<LPARAM>(line.data()));
-    text = line + L"\r\n\r\n" + zip64mend::Widen(zip64mend::LineMeaning(zip64mend::Utf8(line)));
+  if (row >= 0 && static_cast<size_t>(row) < store_.size()) {
+    std::string meaning = store_.Meaning(static_cast<size_t>(row));
+    for (size_t at = 0; (at = meaning.find('\n', at)) != std::string::npos; at += 2)
+      meaning.insert(at, 1, '\r');
+    text = zip64mend::WidenForDisplay(meaning);
   }
   info->lpszText = text.data();
 }
 
-void MainWindow::MeasureLines(const std::vector<std::wstring>& lines) {
-  if (lines.empty()) return;
+void MainWindow::MeasureLines(size_t first) {
   // One device context for all: getting one is a trip to the window
-  // manager, too dear to make for each of a thousand lines.
+  // manager. Only a line long enough to beat the widest in the font's
+  // widest characters is measured: a few in a batch, not every one.
   HDC context = GetDC(result_list_);
   HGDIOBJ previous = SelectObject(context, font_);
-  int widest = widest_line_;
-  for (const std::wstring& line : lines) {
+  TEXTMETRICW metrics = {};
+  GetTextMetricsW(context, &metrics);
+  const int widest_character = std::max(1, static_cast<int>(metrics.tmMaxCharWidth));
+  bool wider = false;
+  for (size_t row = first; row < store_.size(); ++row) {
+    if (!widest_.MayWiden(store_.TextSize(row), widest_character)) continue;
+    const std::wstring line = zip64mend::WidenForDisplay(store_.Text(row));
     SIZE extent = {};
     GetTextExtentPoint32W(context, line.c_str(), static_cast<int>(line.size()), &extent);
-    widest = std::max(widest, static_cast<int>(extent.cx));
+    wider |= widest_.Offer(static_cast<int>(extent.cx));
   }
   SelectObject(context, previous);
   ReleaseDC(result_list_, context);
-  if (widest <= widest_line_) return;
-  widest_line_ = widest;
-  SendMessageW(result_list_, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest_line_ + Scaled(8)), 0);
+  if (wider) FitColumn();
 }
 
+void MainWindow::FitColumn() {
+  // As wide as the widest line, and never narrower than the list.
+  RECT client;
+  GetClientRect(result_list_, &client);
+  const int width = std::max(static_cast<int>(client.right), widest_.widest() + Scaled(12));
+  SendMessageW(result_list_, LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(width, 0));
+}
 
 void MainWindow::LayOutControls() {
   RECT client, list;
@@ -549,6 +589,7 @@ void MainWindow::LayOutControls() {
   SetWindowPos(batch_progress_, nullptr, 0, 0,
                std::max(0, static_cast<int>(client.right - bar.left) - left),
                bar.bottom - bar.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  FitColumn();
 }
 
 void MainWindow::OnFirstShow() {

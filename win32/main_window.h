@@ -4,6 +4,7 @@
 #define ZIP64MEND_WIN32_MAIN_WINDOW_H_
 
 // Before <windows.h>, whose FILE_BEGIN macro would replace a name in it.
+#include "window/result_store.h"
 #include "window/window_batches.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -26,8 +27,9 @@ constexpr UINT WM_PATCHPARAMS = WM_USER + 1;
 // Posted by the batches' thread when lines or progress are ready.
 constexpr UINT WM_BATCHLINES = WM_USER + 2;
 
-// The list refused a line (LB_ADDSTRING gave LB_ERR or LB_ERRSPACE). The
-// window's message dispatch shows it and abandons the rest of the batch.
+// The list refused lines (its count could not be set, or the store had no
+// room for them). The window's message dispatch shows it and abandons the
+// rest of the batch.
 class ListRefusedLine : public std::runtime_error {
  public:
   ListRefusedLine() : std::runtime_error("Unable to insert a line") {}
@@ -46,6 +48,8 @@ class MainWindow {
   HWND Handle() const { return handle_; }
   HWND SelectButton() const { return select_button_; }
   HWND ResultList() const { return result_list_; }
+  // What the list shows, one row per line.
+  const zip64mend::ResultStore& Results() const { return store_; }
   HWND BatchProgress() const { return batch_progress_; }
   HWND ProgressText() const { return progress_text_; }
 
@@ -59,17 +63,19 @@ class MainWindow {
   void LayOutControls();
   void OnFirstShow();
   void WMPatchParams();
-  // Appends the lines that are ready and shows how far the batches are;
-  // throws ListRefusedLine when the list refuses a line.
+  // Appends a bounded number of the lines that are ready and shows how far
+  // the batches are; while busy, the fetch timer calls it again. Throws
+  // ListRefusedLine when the list refuses lines.
   void WMBatchLines();
   void OnDropFiles(HDROP drop);
   void OnDpiChanged(UINT dpi, const RECT& suggested);
   void OnClose();
-  void OnProgressTimer();
   // The list's keys (Ctrl+C, Ctrl+A); true when handled.
   bool OnListKey(UINT key);
   void OnContextMenu(POINT at);
   void OnToolTipText(NMTTDISPINFOW* info);
+  // A row's text, asked for by the list as it draws the row.
+  void OnListItemText(NMLVDISPINFOW* info);
 
   // The selected lines to the clipboard, one per line, in list order.
   void CopySelectedLines();
@@ -83,10 +89,13 @@ class MainWindow {
                                      LPARAM lparam);
   LRESULT Dispatch(UINT message, WPARAM wparam, LPARAM lparam);
   void ShowListRefusedLine(const ListRefusedLine& error);
+  LRESULT OnNotify(NMHDR* header);
   void ShowProgress();
-  std::vector<std::string> Lines(bool selected_only) const;
-  // Widens the list's scrollable width for lines wider than any before.
-  void MeasureLines(const std::vector<std::wstring>& lines);
+  std::vector<size_t> SelectedRows() const;
+  // Widens the list's column for the lines from `first` on that are wider
+  // than any before, so a long line scrolls sideways.
+  void MeasureLines(size_t first);
+  void FitColumn();
   std::wstring ChooserFolder() const;
   void ApplyDpi(UINT dpi);
   int Scaled(int pixels_at_96) const;
@@ -102,9 +111,12 @@ class MainWindow {
   HWND progress_text_ = nullptr;
   HWND results_label_ = nullptr;  // names the list to screen readers
   HWND tool_tip_ = nullptr;
-  int widest_line_ = 0;           // pixels
   ITaskbarList3* taskbar_ = nullptr;  // the taskbar button's progress, where there is one
+  zip64mend::ResultStore store_;
+  zip64mend::WidestLine widest_;      // pixels
+  std::wstring row_text_;             // the row the list draws, until it has
   zip64mend::BatchProgress progress_;
+  bool closing_ = false;  // closed during a batch: finishing those in hand
   // Last: its thread ends before the window it posts to.
   std::unique_ptr<zip64mend::WindowBatches> batches_;
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include "patch/test_archive.h"
 #include "patch/utf16_win32.h"
@@ -66,7 +67,7 @@ TEST_F(WindowTest, BatchRunsOnceTheWindowIsShownOneLinePerArgument) {
                    L"Could not open: missing.zip", L"Signature2 not found: " + first}));
   EXPECT_TRUE(IsRepaired(absolute));
   EXPECT_TRUE(IsRepaired("with blanks.zip"));
-  EXPECT_EQ(SendMessageW(form.ResultList(), LB_GETSELCOUNT, 0, 0), 0)
+  EXPECT_EQ(SendMessageW(form.ResultList(), LVM_GETSELECTEDCOUNT, 0, 0), 0)
       << "appending selects nothing";
 
   ShowWindow(form.Handle(), SW_MINIMIZE);
@@ -76,66 +77,92 @@ TEST_F(WindowTest, BatchRunsOnceTheWindowIsShownOneLinePerArgument) {
   EXPECT_EQ(ListLines(form.ResultList()).size(), 4u) << "restoring ran it again";
 }
 
-// A batch runs on a thread of its own: every message the window gets
-// meanwhile is handled at once, the progress shows, and the newest line
-// stays in view. The archives sit on a share where each open takes 2 ms:
-// a steady stream of lines for about a second, whatever the machine.
+LRESULT Count(HWND list) { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0); }
+
+// A batch runs on a thread of its own and the window never floods its own
+// queue: a message posted to it mid-batch is answered within half a
+// second, and so is a timer, which comes only when no posted message,
+// input or paint waits: what a user meets. The archives sit on a share
+// where each open takes 2 ms: a steady stream of lines for a second or
+// more, whatever the machine. The progress shows meanwhile, and the newest
+// line stays in view.
 TEST_F(WindowTest, AnswersShowsProgressAndKeepsTheNewestLineInViewDuringABatch) {
   zip64mend::FakeFileSystem share;
   const std::vector<std::string> names = zip64mend::AddFaultyArchives(share, "a", 8000, 2);
   MainWindow form(names, share);
   ShowWindow(form.Handle(), SW_SHOWNORMAL);
-  const ULONGLONG start = GetTickCount64();
-  ULONGLONG longest = 0, queued = 0;
-  UINT slowest = 0;
-  // Lines taken while busy and with the progress due (kProgressDelay after the
-  // batch was queued): each should leave the progress showing.
-  int taken_when_due = 0, hidden_when_due = 0;
+  constexpr UINT kProbe = WM_APP + 7;
+  const UINT_PTR probe_timer = SetTimer(nullptr, 0, 100, nullptr);
+  ULONGLONG last_timer = GetTickCount64(), last_post = 0;
+  ULONGLONG slowest_probe = 0, longest_timer_gap = 0;
+  int probes = 0, timers = 0;
   std::wstring progress;
-  PumpUntil([&] {
+  // The loop's own, to see the probes: PumpUntil would deliver them.
+  const ULONGLONG deadline = GetTickCount64() + 60000;
+  auto done = [&] {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      const ULONGLONG before = GetTickCount64();
+      const ULONGLONG now = GetTickCount64();
+      if (message.message == kProbe) {
+        slowest_probe = std::max(slowest_probe, now - static_cast<ULONGLONG>(message.lParam));
+        ++probes;
+        continue;
+      }
+      if (message.message == WM_TIMER && message.hwnd == nullptr) {
+        if (form.Busy()) longest_timer_gap = std::max(longest_timer_gap, now - last_timer);
+        last_timer = now;
+        ++timers;
+        continue;
+      }
       TranslateMessage(&message);
       DispatchMessageW(&message);
-      const ULONGLONG after = GetTickCount64();
-      if (after - before > longest) {
-        longest = after - before;
-        slowest = message.message;
-      }
-      if (message.message == WM_PATCHPARAMS) queued = after;
-      const auto due = static_cast<ULONGLONG>(zip64mend::kProgressDelay.count());
-      if (message.message == WM_BATCHLINES && queued != 0 && before >= queued + due &&
-          form.Busy()) {
-        ++taken_when_due;
-        hidden_when_due += !IsWindowVisible(form.BatchProgress());
-      }
       if (IsWindowVisible(form.BatchProgress())) progress = ItemText(form.Handle(), 4);
     }
-    return static_cast<size_t>(SendMessageW(form.ResultList(), LB_GETCOUNT, 0, 0)) ==
-               names.size() && !form.Busy();
-  });
-  const ULONGLONG took = GetTickCount64() - start;
-  // A window that ran the batch in one of its handlers would spend about
-  // all of the batch's time in it.
-  EXPECT_LT(longest * 4, took) << "message " << slowest << " waited behind the batch ("
-                               << longest << " of " << took << " ms)";
+    const ULONGLONG now = GetTickCount64();
+    if (form.Busy() && now - last_post >= 100) {
+      PostMessageW(form.Handle(), kProbe, 0, static_cast<LPARAM>(now));
+      last_post = now;
+    }
+    return static_cast<size_t>(Count(form.ResultList())) == names.size() && !form.Busy();
+  };
+  while (!done() && GetTickCount64() < deadline)
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  KillTimer(nullptr, probe_timer);
+  EXPECT_GT(probes, 0);
+  EXPECT_LT(slowest_probe, 500u) << "a posted message waited behind the batch, of " << probes;
+  EXPECT_LT(longest_timer_gap, 500u) << "a timer starved behind the batch, of " << timers;
   const Lines lines = ListLines(form.ResultList());
   ASSERT_EQ(lines.size(), names.size());
   EXPECT_EQ(lines.back(), L"Patch OK: a7999.zip");
-  // Shown once due although the stream of lines keeps a message waiting (a
-  // timer fires only when none waits), counting the names from the start.
-  // A machine too busy to take lines meanwhile has nothing to show.
-  EXPECT_EQ(hidden_when_due, 0) << "of " << taken_when_due;
-  if (taken_when_due > 0) {
-    EXPECT_NE(progress.find(L" of 8000"), std::wstring::npos) << Utf8(progress);
-  }
+  // A second at least: the progress showed, counting the names from the start.
+  EXPECT_NE(progress.find(L" of 8000"), std::wstring::npos) << Utf8(progress);
   EXPECT_FALSE(IsWindowVisible(form.BatchProgress()));
-  const LRESULT top = SendMessageW(form.ResultList(), LB_GETTOPINDEX, 0, 0);
-  RECT client;
-  GetClientRect(form.ResultList(), &client);
-  const LRESULT height = SendMessageW(form.ResultList(), LB_GETITEMHEIGHT, 0, 0);
-  EXPECT_GE(top + client.bottom / height, 8000) << "the newest line is out of view";
+  const LRESULT top = SendMessageW(form.ResultList(), LVM_GETTOPINDEX, 0, 0);
+  const LRESULT page = SendMessageW(form.ResultList(), LVM_GETCOUNTPERPAGE, 0, 0);
+  EXPECT_GE(top + page, 8000) << "the newest line is out of view";
+}
+
+// No handler does unbounded work: lines that waited while the window was
+// busy elsewhere come a bounded number a fetch.
+TEST_F(WindowTest, OneFetchAddsABoundedNumberOfLines) {
+  zip64mend::FakeFileSystem share;  // holds none of the names
+  MainWindow form({}, share);
+  std::vector<std::string> names;
+  for (int k = 0; k < 5000; ++k) names.push_back("missing-" + std::to_string(k) + ".zip");
+  form.PatchSingleFile(names[0]);
+  for (size_t k = 1; k < names.size(); ++k) form.PatchSingleFile(names[k]);
+  // The window's thread does not look meanwhile: every line gets ready.
+  for (const ULONGLONG deadline = GetTickCount64() + 60000; GetTickCount64() < deadline; Sleep(10)) {
+    std::lock_guard<std::mutex> lock(share.mutex);
+    if (share.opened_names.size() == names.size()) break;
+  }
+  Sleep(200);  // the last line handed on
+  form.WMBatchLines();
+  EXPECT_GT(Count(form.ResultList()), 0);
+  EXPECT_LE(static_cast<size_t>(Count(form.ResultList())), zip64mend::kMaxLinesPerFetch);
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  PumpUntilLines(form.ResultList(), names.size());
+  EXPECT_EQ(static_cast<size_t>(Count(form.ResultList())), names.size());
 }
 
 TEST_F(WindowTest, ClosingDuringABatchStartsNoFurtherArchive) {
@@ -156,6 +183,28 @@ TEST_F(WindowTest, ClosingDuringABatchStartsNoFurtherArchive) {
     repaired += whole;
   }
   EXPECT_LT(repaired, 1500) << "the close started no further archive";
+}
+
+// Closed while archives are in hand on a slow share, the window stays,
+// disabled but painting, says what it finishes, and closes once done.
+TEST_F(WindowTest, ClosedMidBatchItFinishesTheArchivesInHandInView) {
+  zip64mend::FakeFileSystem share;
+  const std::vector<std::string> names = zip64mend::AddFaultyArchives(share, "a", 200, 400);
+  MainWindow form(names, share);
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  ASSERT_TRUE(PumpUntil([&] { return form.Results().size() > 0; }));
+  SendMessageW(form.Handle(), WM_CLOSE, 0, 0);
+  const std::wstring finishing = ItemText(form.Handle(), GetDlgCtrlID(form.ProgressText()));
+  EXPECT_TRUE(IsWindowVisible(form.ProgressText()));
+  const bool visible = IsWindowVisible(form.Handle());
+  const bool button_enabled = IsWindowEnabled(form.SelectButton());
+  EXPECT_TRUE(PumpUntil([&] { return form.Handle() == nullptr; }))
+      << "closed once the archives in hand were done";
+  EXPECT_EQ(finishing.rfind(L"Finishing ", 0), 0u) << Utf8(finishing);
+  EXPECT_TRUE(visible);
+  EXPECT_FALSE(button_enabled);
+  std::lock_guard<std::mutex> lock(share.mutex);
+  EXPECT_LT(share.opened_names.size(), names.size()) << "the close started no further archive";
 }
 
 TEST_F(WindowTest, WithoutArgumentsNothingHappens) {
@@ -316,8 +365,7 @@ WNDPROC list_procedure = nullptr;
 
 // A list with room for one line only.
 LRESULT CALLBACK FullListProcedure(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == LB_ADDSTRING && SendMessageW(list, LB_GETCOUNT, 0, 0) >= 1)
-    return LB_ERRSPACE;
+  if (message == LVM_SETITEMCOUNT && wparam > 1) return 0;
   return CallWindowProcW(list_procedure, list, message, wparam, lparam);
 }
 
@@ -336,7 +384,14 @@ TEST_F(WindowTest, AListThatRefusesALineEndsTheBatchWithAMessage) {
     PumpUntil([&] { return !form.Busy(); });
   }
   EXPECT_EQ(message, L"Unable to insert a line.");
-  EXPECT_EQ(ListLines(form.ResultList()), Lines{L"Patch OK: a.zip"});
+  // The list shows what it took, at most one line, and the window's store
+  // holds no line the list does not show.
+  const Lines shown = ListLines(form.ResultList());
+  EXPECT_LE(shown.size(), 1u);
+  EXPECT_EQ(form.Results().size(), shown.size());
+  if (!shown.empty()) {
+    EXPECT_EQ(shown[0], L"Patch OK: a.zip");
+  }
   EXPECT_TRUE(IsRepaired("b.zip")) << "its line was refused, after the repair";
 }
 

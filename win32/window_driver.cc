@@ -1,5 +1,6 @@
 #include "win32/window_driver.h"
 
+#include <commctrl.h>
 #include <commdlg.h>
 #include <dlgs.h>
 
@@ -36,16 +37,22 @@ bool PumpUntil(const std::function<bool()>& done) {
 }
 
 void PumpUntilLines(HWND list, size_t count) {
-  PumpUntil([&] { return static_cast<size_t>(SendMessageW(list, LB_GETCOUNT, 0, 0)) >= count; });
+  PumpUntil([&] { return static_cast<size_t>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) >= count; });
   PumpUntilIdle();
 }
 
 std::vector<std::wstring> ListLines(HWND list) {
   std::vector<std::wstring> lines;
-  const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  const LRESULT count = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
   for (LRESULT row = 0; row < count; ++row) {
-    std::wstring line(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, row, 0)), L'\0');
-    SendMessageW(list, LB_GETTEXT, row, reinterpret_cast<LPARAM>(line.data()));
+    // As a screen reader asks: the list asks its window for the text.
+    std::wstring line(4096, L'\0');
+    LVITEMW item = {};
+    item.iSubItem = 0;
+    item.pszText = line.data();
+    item.cchTextMax = static_cast<int>(line.size());
+    line.resize(static_cast<size_t>(
+        SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item))));
     lines.push_back(line);
   }
   return lines;
