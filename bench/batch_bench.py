@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """What batches cost: zip64mend-cli -r over 1,000 faulty archives on a slow
 share (bench/slow_share.py: 2 ms an operation, 10 ms a flush) one at a
-time against the default; over 10,000 on the local disk likewise; and the
-Qt window's batch of 3,000 against the CLI's. Medians of interleaved runs,
-each archive put back to its faulty state before each run.
+time against the default; over 10,000 on the local disk likewise; how
+many at once pay (1 to 32 jobs, 200 archives on the share, 2,000 on the
+disk); and the Qt window's batch of 3,000 against the CLI's. Medians of
+interleaved runs, each archive put back to its faulty state before each
+run.
 Usage: batch_bench.py CLI WINDOW_BATCH_TIME [REPETITIONS]"""
 import os
 import statistics
@@ -17,7 +19,7 @@ from test_archives import make_faulty, read, set_byte, size_field_offset  # noqa
 
 CLI = os.path.abspath(sys.argv[1])
 WINDOW = os.path.abspath(sys.argv[2])
-REPETITIONS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+REPETITIONS = int(sys.argv[3]) if len(sys.argv) > 3 else 5
 SHARE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "slow_share.py")
 
 
@@ -57,6 +59,18 @@ def compare(name, runs, paths, field):
     print(f"  {labels[0]} / {labels[1]}: {medians[labels[0]] / medians[labels[1]]:.2f}")
 
 
+def sweep(name, paths, field, folders):
+    """The same archives at 1, 4, 8, 16 and 32 jobs; medians of interleaved runs."""
+    jobs = (1, 4, 8, 16, 32)
+    times = {j: [] for j in jobs}
+    for repetition in range(REPETITIONS):
+        for j in (jobs if repetition % 2 == 0 else reversed(jobs)):
+            refault(paths, field)
+            times[j].append(timed([CLI, "-j", str(j), "-r", *folders]))
+    print(name)
+    print("  " + "  ".join(f"-j {j}: {statistics.median(times[j]):.2f} s" for j in jobs))
+
+
 def main():
     with tempfile.TemporaryDirectory() as top:
         source, mount = os.path.join(top, "source"), os.path.join(top, "share")
@@ -72,9 +86,17 @@ def main():
                 "-j 1": lambda: timed([CLI, "-j", "1", "-r", mount]),
                 "default": lambda: timed([CLI, "-r", mount]),
             }, paths, field)
+            # The first two folders: 200 archives.
+            sweep("200 archives on the slow share, by jobs", paths[:200], field,
+                  [os.path.join(mount, "folder-000"), os.path.join(mount, "folder-001")])
         finally:
             subprocess.run(["umount", mount], check=False)
             share.wait()
+
+    with tempfile.TemporaryDirectory() as top:
+        paths = make_tree(top, 2000)
+        field = size_field_offset(paths[0])
+        sweep("2,000 archives on the local disk, by jobs", paths, field, [top])
 
     with tempfile.TemporaryDirectory() as top:
         paths = make_tree(top, 10000)

@@ -2,6 +2,7 @@
 """What -r costs: zip64mend-cli over a tree of 10,000 faulty archives in
 100 folders beside 10,000 other files, against naming the same archives on
 one command line; and the walk of the tree when no archive needs repair.
+All at -j 1, one archive after the other, so the walk's own cost shows.
 Medians of interleaved repetitions, each run on a warm page cache.
 Usage: walk_bench.py CLI [REPETITIONS]"""
 import os
@@ -44,7 +45,7 @@ def make_faulty(archives, field):
 
 def timed(args, cwd):
     start = time.perf_counter()
-    result = subprocess.run([CLI, *args], cwd=cwd, stdout=subprocess.DEVNULL,
+    result = subprocess.run([CLI, "-j", "1", *args], cwd=cwd, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
     assert result.returncode in (0, 1), result

@@ -208,17 +208,6 @@ void MainWindow::ShowAbout() {
 
 void MainWindow::FitIntoScreen() { FitIntoAvailableArea(this); }
 
-void MainWindow::moveEvent(QMoveEvent* event) {
-  QWidget::moveEvent(event);
-  // A window manager tells the frame it puts around the window only once
-  // the window is mapped: placed again then, title bar included.
-  if (shown_ && !fitted_to_frame_ && windowHandle() != nullptr &&
-      !windowHandle()->frameMargins().isNull()) {
-    fitted_to_frame_ = true;
-    FitIntoScreen();
-  }
-}
-
 void MainWindow::LayOutControls() {
   QListView* list = ui_->ResultList;
   list->resize(std::max(0, width() - 2 * list->x()),

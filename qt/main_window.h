@@ -77,7 +77,6 @@ class MainWindow : public QWidget {
   void dropEvent(QDropEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void customEvent(QEvent* event) override;
@@ -103,7 +102,6 @@ class MainWindow : public QWidget {
   QTimer* fetch_timer_;     // fetches lines while busy
   bool closing_ = false;    // closed during a batch: finishing those in hand
   bool finished_ = false;   // nothing left in hand: the close goes through
-  bool fitted_to_frame_ = false;  // placed again once the frame was known
   QAction* copy_;
   QAction* select_all_;
   QAction* save_report_;

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QWindow>
 #include <algorithm>
 
@@ -14,17 +16,27 @@ void FitIntoAvailableArea(QWidget* window) {
   if (window->parentWidget() != nullptr) screen = window->parentWidget()->screen();
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
-  // The frame the window system puts around the window, as it says.
+  // The frame the window system puts around the window, as it says. A
+  // window manager says so only once the window is mapped, too late to
+  // place it then: until it has, room is kept for a title bar and borders.
   window->winId();
-  const QMargins margins = window->windowHandle()->frameMargins();
+  QMargins margins = window->windowHandle()->frameMargins();
+  if (margins.isNull() && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    const int border = window->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2;
+    margins = QMargins(border, window->style()->pixelMetric(QStyle::PM_TitleBarHeight) + border,
+                       border, border);
+  }
   const QSize room = area.size().shrunkBy(margins);
   window->resize(window->size().boundedTo(room).expandedTo(window->minimumSize()));
-  QRect placed(window->pos(), window->size().grownBy(margins));
+  QRect placed(window->frameGeometry().topLeft(), window->size().grownBy(margins));
   placed.moveLeft(std::clamp(placed.left(), area.left(),
                              std::max(area.left(), area.right() - placed.width() + 1)));
   placed.moveTop(std::clamp(placed.top(), area.top(),
                             std::max(area.top(), area.bottom() - placed.height() + 1)));
-  window->move(placed.topLeft());  // a top-level widget's position is its frame's
+  // A top-level widget's position is its frame's. Moved only where it
+  // must: a window manager may read a new position of a framed window as
+  // its client's, a title bar lower.
+  if (placed.topLeft() != window->frameGeometry().topLeft()) window->move(placed.topLeft());
 }
 
 bool SelectFilesDialog(QWidget* owner, std::vector<std::string>& choice,
