@@ -2,12 +2,16 @@
 
 #include <condition_variable>
 #include <deque>
-#include <map>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "batch/printable_name.h"
 #include "batch/thread_priority.h"
 #include "walk/archive_walk.h"
 
@@ -21,8 +25,10 @@ struct Slot {
   std::shared_ptr<FileSystem> folder;  // null: the batch's file system
   std::string opened_as;
   BatchLine line;
+  std::string key{};       // of its file, while the slot is in flight
   size_t after = kNoSlot;  // an earlier slot of the same file, to wait for
   bool done = false;
+  bool failed = false;     // its repair threw: no line
 };
 
 bool Stopped(const BatchCallbacks& callbacks) {
@@ -68,51 +74,88 @@ PatchOutcome Repair(const Slot& slot, FileSystem& file_system, PatchMode mode) {
   return PatchArchive(slot.folder ? *slot.folder : file_system, slot.opened_as, mode);
 }
 
+// The reason of the exception in flight, in plain words.
+std::string Reason(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::system_error& failure) {
+    return failure.code().message();
+  } catch (const std::exception& failure) {
+    return failure.what();
+  } catch (...) {
+    return "an unknown failure";
+  }
+}
+
 // One archive after the other on the calling thread.
 void RunInOrder(const std::vector<BatchName>& names, const BatchOptions& options,
                 const BatchCallbacks& callbacks, FileSystem& file_system) {
   size_t count = 0;
   Listing listing;
-  ListArchives(names, options, callbacks, listing, [&](Slot slot, const std::string&) {
-    ++count;
-    if (callbacks.counted) callbacks.counted(count + listing.names_after, !listing.walked);
-    if (!slot.done) {
-      if (Stopped(callbacks)) return;
-      if (callbacks.before_archive) callbacks.before_archive();
-      slot.line.outcome = Repair(slot, file_system, options.mode);
-      if (callbacks.after_archive) callbacks.after_archive();
-    }
-    callbacks.line(slot.line);
-  });
-  if (callbacks.counted) callbacks.counted(count, true);
+  std::string in_hand;  // the archive being repaired, for a failure's report
+  try {
+    ListArchives(names, options, callbacks, listing, [&](Slot slot, const std::string&) {
+      ++count;
+      if (callbacks.counted) callbacks.counted(count + listing.names_after, !listing.walked);
+      if (!slot.done) {
+        if (Stopped(callbacks)) return;
+        in_hand = slot.line.name;
+        if (callbacks.before_archive) callbacks.before_archive();
+        slot.line.outcome = Repair(slot, file_system, options.mode);
+        if (callbacks.after_archive) callbacks.after_archive();
+        in_hand.clear();
+      }
+      callbacks.line(slot.line);
+    });
+    if (callbacks.counted) callbacks.counted(count, true);
+  } catch (...) {
+    throw BatchFailed(in_hand, Reason(std::current_exception()));
+  }
 }
 
 // Up to `jobs` archives at once. The calling thread lists the archives and
 // hands on the lines in order; workers take the archives in order, so an
-// archive is started only after every one before it.
+// archive is started only after every one before it. Where no worker could
+// be started, the calling thread repairs the archives itself.
 class ParallelBatch {
  public:
   ParallelBatch(const BatchOptions& options, const BatchCallbacks& callbacks,
                 FileSystem& file_system)
-      : options_(options), callbacks_(callbacks), file_system_(file_system) {}
+      : options_(options), callbacks_(callbacks), file_system_(file_system) {
+    workers_.reserve(static_cast<size_t>(options_.jobs));
+  }
 
   void Run(const std::vector<BatchName>& names) {
-    ListArchives(names, options_, callbacks_, listing_, [this](Slot slot, const std::string& key) {
-      Add(std::move(slot), key);
-      // The listing stays a little ahead of the lines, no further: a walk
-      // of a million files holds no million lines.
-      HandOn(options_.jobs * 4);
-    });
-    size_t known;
-    {
+    std::exception_ptr own;  // of this thread: the listing, a line's report
+    try {
+      ListArchives(names, options_, callbacks_, listing_,
+                   [this](Slot slot, const std::string& key) {
+                     Add(std::move(slot), key);
+                     // The listing stays a little ahead of the lines, no
+                     // further: a walk of a million files holds no million
+                     // lines.
+                     HandOn(static_cast<size_t>(options_.jobs) * 4);
+                   });
+      size_t known;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        listed_ = true;
+        known = delivered_ + slots_.size();
+      }
+      changed_.notify_all();
+      if (callbacks_.counted) callbacks_.counted(known, true);
+      HandOn(0);
+    } catch (...) {
+      own = std::current_exception();
       std::lock_guard<std::mutex> lock(mutex_);
-      listed_ = true;
-      known = delivered_ + slots_.size();
+      stopping_ = listed_ = true;
     }
     changed_.notify_all();
-    if (callbacks_.counted) callbacks_.counted(known, true);
-    HandOn(0);
     for (std::thread& worker : workers_) worker.join();
+    if (failure_) throw BatchFailed(failed_name_, Reason(failure_));
+    if (own) throw BatchFailed(std::string(), Reason(own));
   }
 
  private:
@@ -129,40 +172,57 @@ class ParallelBatch {
           slot.after = last->second;
           last->second = index;
         }
+        slot.key = std::move(key);
       }
       slots_.push_back(std::move(slot));
       known = delivered_ + slots_.size();
       // A worker more only while archives wait and every worker is busy:
       // one archive costs one thread, not N.
-      if (!slots_.back().done && idle_ == 0 &&
+      if (!slots_.back().done && idle_ == 0 && !no_more_workers_ &&
           workers_.size() < static_cast<size_t>(options_.jobs))
-        workers_.emplace_back([this] {
-          if (options_.below_normal_priority) LowerThreadPriority();
-          Work();
-        });
+        StartWorker();
     }
     changed_.notify_all();
     if (callbacks_.counted) callbacks_.counted(known + listing_.names_after, !listing_.walked);
   }
 
+  // A thread the system will not give (a pids limit, a small address
+  // space) is no failure: the batch goes on with those it has.
+  void StartWorker() {
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::exception&) {
+      no_more_workers_ = true;
+    }
+  }
+
   // Hands on the lines that are ready, in order, until at most `pending`
   // are left; lines whose archives will never start (after a stop) are
-  // dropped.
+  // dropped. With no worker, repairs the archives itself.
   void HandOn(size_t pending) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       while (!slots_.empty() && slots_.front().done) {
-        const BatchLine line = slots_.front().line;
+        Slot slot = std::move(slots_.front());
         slots_.pop_front();
-        ++delivered_;
+        Forget(slot, delivered_++);
+        if (slot.failed) continue;  // said once the batch has ended
         lock.unlock();
-        callbacks_.line(line);
+        callbacks_.line(slot.line);
         lock.lock();
       }
       if (slots_.size() <= pending) return;
       if (stopping_ && delivered_ >= next_) return;  // none started: none comes
+      if (workers_.empty() && TakeOne(lock)) continue;
       changed_.wait(lock);
     }
+  }
+
+  // A file's last slot reported: nothing after it waits for it.
+  void Forget(const Slot& slot, size_t index) {
+    if (slot.key.empty()) return;
+    const auto last = last_of_file_.find(slot.key);
+    if (last != last_of_file_.end() && last->second == index) last_of_file_.erase(last);
   }
 
   void Work() {
@@ -171,30 +231,50 @@ class ParallelBatch {
       ++idle_;
       changed_.wait(lock, [this] { return next_ < delivered_ + slots_.size() || listed_ || stopping_; });
       --idle_;
-      if (!stopping_ && Stopped(callbacks_)) stopping_ = true;
-      if (stopping_ || next_ >= delivered_ + slots_.size()) {
-        if (stopping_ || listed_) {
-          changed_.notify_all();
-          return;
-        }
-        continue;
+      if (!TakeOne(lock) && (stopping_ || listed_)) {
+        changed_.notify_all();
+        return;
       }
-      Slot& slot = slots_[next_++ - delivered_];
-      if (slot.done) continue;
-      // The same file met earlier waits for that one: one at a time, in order.
-      changed_.wait(lock, [&] {
-        return slot.after == kNoSlot || slot.after < delivered_ ||
-               slots_[slot.after - delivered_].done;
-      });
-      lock.unlock();
-      if (callbacks_.before_archive) callbacks_.before_archive();
-      const PatchOutcome outcome = Repair(slot, file_system_, options_.mode);
-      if (callbacks_.after_archive) callbacks_.after_archive();
-      lock.lock();
-      slot.line.outcome = outcome;
-      slot.done = true;
-      changed_.notify_all();
     }
+  }
+
+  // Takes the next archive, if one may start, and repairs it; false when
+  // none may. Called with the lock held; holds it again on return.
+  bool TakeOne(std::unique_lock<std::mutex>& lock) {
+    if (!stopping_ && Stopped(callbacks_)) stopping_ = true;
+    if (stopping_ || next_ >= delivered_ + slots_.size()) return false;
+    // A deque's elements stay where they are as others come and go.
+    Slot& slot = slots_[next_++ - delivered_];
+    if (slot.done) return true;
+    // The same file met earlier waits for that one: one at a time, in order.
+    changed_.wait(lock, [&] {
+      return slot.after == kNoSlot || slot.after < delivered_ ||
+             slots_[slot.after - delivered_].done;
+    });
+    lock.unlock();
+    PatchOutcome outcome{PatchResult::kPatchOk};
+    std::exception_ptr error;
+    try {
+      if (callbacks_.before_archive) callbacks_.before_archive();
+      outcome = Repair(slot, file_system_, options_.mode);
+      if (callbacks_.after_archive) callbacks_.after_archive();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    if (error) {
+      // No further archive starts; those in hand finish and get their lines.
+      slot.failed = true;
+      stopping_ = true;
+      if (!failure_) {
+        failure_ = error;
+        failed_name_ = slot.line.name;
+      }
+    }
+    slot.line.outcome = outcome;
+    slot.done = true;
+    changed_.notify_all();
+    return true;
   }
 
   const BatchOptions& options_;
@@ -203,6 +283,7 @@ class ParallelBatch {
   Listing listing_;  // the listing thread's alone
   std::vector<std::thread> workers_;  // started as needed, up to jobs
   size_t idle_ = 0;                    // workers waiting for an archive
+  bool no_more_workers_ = false;       // the system refused one
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -211,7 +292,10 @@ class ParallelBatch {
   size_t next_ = 0;         // the next slot a worker takes
   bool listed_ = false;
   bool stopping_ = false;
-  std::map<std::string, size_t> last_of_file_;
+  std::exception_ptr failure_;  // the first repair that failed, and its name
+  std::string failed_name_;
+  // The last slot of each file listed and not yet reported.
+  std::unordered_map<std::string, size_t> last_of_file_;
 };
 
 }  // namespace
@@ -225,6 +309,14 @@ void RunArchiveBatch(const std::vector<BatchName>& names, const BatchOptions& op
     RunInOrder(names, options, callbacks, file_system);
   else
     ParallelBatch(options, callbacks, file_system).Run(names);
+}
+
+BatchFailed::BatchFailed(std::string name, const std::string& reason)
+    : std::runtime_error(reason), name_(std::move(name)) {}
+
+std::string FailureText(const BatchFailed& failure) {
+  return (failure.name().empty() ? std::string() : PrintableName(failure.name()) + ": ") +
+         failure.what() + "; no further archive was started";
 }
 
 std::vector<BatchName> BatchNames(const std::vector<std::string>& names) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,9 +73,35 @@ struct BatchCallbacks {
   std::function<bool()> stopped;
 };
 
+// A batch that could not go on: the system refused what it needed (memory,
+// say), or a callback failed. No further archive was started, every thread
+// was joined, and the archives in hand finished and got their lines; the
+// archive whose repair failed, if any, got none: its byte was written
+// whole or not at all, which a second run tells.
+class BatchFailed : public std::runtime_error {
+ public:
+  // `name`: the archive whose repair failed as shown, or empty when the
+  // failure was the batch's own (listing, a line's report).
+  BatchFailed(std::string name, const std::string& reason);
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+// The failure in plain words: "NAME: out of memory; no further archive
+// was started".
+std::string FailureText(const BatchFailed& failure);
+
 // Runs the batch over `names` through `file_system`. Two names of one
 // file (the same name twice, a link, a hard link) are repaired one after
 // the other, in order, so every line is what a run one at a time gives.
+// A worker thread that cannot be started leaves the archives to those
+// that could, or to the calling thread when none could: every line still
+// comes. Throws BatchFailed, after the lines it could give, when it cannot
+// go on. Per-file state is held only for the archives listed and not yet
+// reported (a few times `jobs`), whatever the batch's length; a walk holds
+// the names of one folder at a time for each level it is down.
 void RunArchiveBatch(const std::vector<BatchName>& names, const BatchOptions& options,
                      const BatchCallbacks& callbacks,
                      FileSystem& file_system = PlatformFileSystem());

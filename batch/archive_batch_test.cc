@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +103,38 @@ TEST_P(ArchiveBatchTest, AStopStartsNoFurtherArchiveAndFinishesThoseInHand) {
       EXPECT_EQ(lines[k], "Patch OK: " + names[k]);
     }
   }
+}
+
+// A repair that throws (memory ran out) ends the batch cleanly: no further
+// archive starts, those in hand finish with their lines, every thread is
+// joined, and the failure says which archive got no line.
+TEST_P(ArchiveBatchTest, ARepairThatThrowsEndsTheBatchAndSaysSo) {
+  const Strings names = MakeArchives(20);
+  fs_.throw_on_open.insert(names[5]);
+  BatchOptions options;
+  options.jobs = GetParam();
+  options.walk_folders = false;
+  BatchCallbacks callbacks;
+  Strings lines;
+  callbacks.line = [&](const BatchLine& line) { lines.push_back(line.name); };
+  try {
+    RunArchiveBatch(BatchNames(names), options, callbacks, fs_);
+    ADD_FAILURE() << "no failure said";
+  } catch (const BatchFailed& failure) {
+    EXPECT_EQ(failure.name(), names[5]);
+    EXPECT_EQ(FailureText(failure), names[5] + ": out of memory; no further archive was started");
+  }
+  // The first five in order, then perhaps archives that were in hand;
+  // never the one that failed, and every archive without a line untouched.
+  ASSERT_GE(lines.size(), 5u);
+  for (size_t k = 0; k < 5; ++k) EXPECT_EQ(lines[k], names[k]);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), names[5]), 0);
+  EXPECT_LE(lines.size(), 5u + static_cast<size_t>(GetParam()));
+  for (const std::string& name : names) {
+    const bool has_line = std::count(lines.begin(), lines.end(), name) != 0;
+    EXPECT_EQ(fs_.files[name].bytes != FaultyArchiveBytes(), has_line) << name;
+  }
+  EXPECT_EQ(fs_.open_files, 0);
 }
 
 // Folders among the names, on the real file system: walked, each archive

@@ -118,6 +118,58 @@ class ReliabilityTest(unittest.TestCase):
 
 
 
+def reachable_copy(path):
+    """A copy of `path` that any user can run: the build may lie in a
+    folder only root enters."""
+    folder = tempfile.mkdtemp()
+    os.chmod(folder, 0o755)
+    return shutil.copy2(path, os.path.join(folder, os.path.basename(path)))
+
+
+class LimitsTest(unittest.TestCase):
+    """A machine's limits on threads and memory: the run goes on with the
+    threads it can have, or none but its own, and gives every line."""
+
+    LIMITS = [
+        # (what, the command's prefix)
+        ("an address space too small for any thread", ["prlimit", "--as=8192000"]),
+        ("an address space for a few threads", ["prlimit", "--as=60000000"]),
+        # Counted per user, so as nobody: root is exempt.
+        ("two processes for the user", ["prlimit", "--nproc=2", "setpriv", "--reuid=65534",
+                                        "--regid=65534", "--clear-groups"]),
+    ]
+
+    def test_every_line_in_order_and_the_right_status_under_each_limit(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the CLI as another user")
+        cli = reachable_copy(CLI)
+        self.addCleanup(shutil.rmtree, os.path.dirname(cli), True)
+        for what, prefix in self.LIMITS:
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                os.chmod(folder, 0o777)
+                tree = os.path.join(folder, "tree")
+                os.mkdir(tree, 0o777)
+                os.chmod(tree, 0o777)
+                names = [make_faulty(os.path.join(tree, f"archive-{n:03}.zip")) for n in range(300)]
+                for name in names:
+                    os.chmod(name, 0o666)
+                result = subprocess.run(prefix + [cli, "-r", "tree"], cwd=folder,
+                                        capture_output=True, timeout=120)
+                expected = "".join(f"Patch OK: tree/archive-{n:03}.zip\n" for n in range(300))
+                self.assertEqual(result.stdout.decode(), expected, result.stderr.decode())
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                self.assertEqual(result.stderr.decode(),
+                                 "zip64mend-cli: 300 patched, 0 without the fault, 0 failed\n")
+                for name in names:
+                    self.assertNotEqual(read(name), self.faulty(), name)
+
+    def faulty(self, _cache=[]):
+        if not _cache:
+            with tempfile.TemporaryDirectory() as folder:
+                _cache.append(read(make_faulty(os.path.join(folder, "model.zip"))))
+        return _cache[0]
+
+
 class StorageTest(unittest.TestCase):
     """File systems and storage that behave otherwise: without locks, with
     a failing flush, without /proc."""

@@ -185,9 +185,15 @@ int RunCli(int argc, char** argv) {
   // A reader that has gone wants no more: stop before a repair, not after
   // it, so no archive is started once nobody reads its line.
   callbacks.before_archive = [] { EndIfReaderGone(stdout); };
-  RunArchiveBatch(
-      BatchNames(ExpandOperands(std::vector<std::string>(argv + optind, argv + argc), recursive)),
-      options, callbacks);
+  try {
+    RunArchiveBatch(
+        BatchNames(ExpandOperands(std::vector<std::string>(argv + optind, argv + argc), recursive)),
+        options, callbacks);
+  } catch (const BatchFailed& failure) {
+    // After the lines it gave: the archives before, and those in hand.
+    Say(FailureText(failure));
+    return Closed(output, kSomeNotPatched);
+  }
   if (!recursive)
     return Closed(output, tally.failed == 0 && tally.without_fault == 0 ? kAllPatched
                                                                          : kSomeNotPatched);

@@ -1,5 +1,7 @@
 #include "patch/fake_file_system.h"
 
+#include <new>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -106,6 +108,7 @@ std::unique_ptr<File> FakeFileSystem::OpenExisting(const std::string& name,
     std::lock_guard<std::mutex> lock(mutex);
     opens.push_back(access);
     opened_names.push_back(name);
+    if (throw_on_open.count(name) != 0) throw std::bad_alloc();
     auto link = links.find(name);
     auto found = files.find(link != links.end() ? link->second : name);
     if (faults.refuse_open || found == files.end()) return nullptr;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ class FakeFileSystem : public FileSystem {
   std::map<std::string, int> open_delay_ms;
   // Names that are another name of a file (a link): the name they open.
   std::map<std::string, std::string> links;
+  // Names whose open throws std::bad_alloc, as when memory runs out.
+  std::set<std::string> throw_on_open;
 
   // Guards everything above: a batch opens files on several threads.
   std::mutex mutex;

@@ -131,7 +131,12 @@ void MainWindow::WMBatchLines() {
   if (closing_ && !progress.busy) {
     finished_ = true;
     close();
+    return;
   }
+  // Last, once the window is up to date: the box runs a loop of its own.
+  if (!progress.failure.empty())
+    QMessageBox::critical(this, windowTitle(),
+                          FromSystemText(zip64mend::BatchFailureMessage(progress.failure)));
 }
 
 void MainWindow::ShowProgress() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "patch/fake_file_system.h"
 #include "patch/utf16_win32.h"
 #include "win32/window_driver.h"
 
@@ -133,6 +134,14 @@ TEST_F(DesktopTest, ScreenReadersReadTheListAsResults) {
   accessible->get_accName(self, &name);
   EXPECT_EQ(std::wstring(name ? name : L""), L"Results");
   SysFreeString(name);
+  // Each row reads as its line, though the list holds no text of its own.
+  VARIANT row;
+  row.vt = VT_I4;
+  row.lVal = 2;  // children count from 1
+  name = nullptr;
+  accessible->get_accName(row, &name);
+  EXPECT_EQ(std::wstring(name ? name : L""), L"Could not open: missing-1.zip");
+  SysFreeString(name);
   accessible->Release();
 }
 
@@ -155,6 +164,30 @@ TEST_F(DesktopTest, ALineWiderThanTheListScrollsAndHoveringSaysWhatItMeans) {
   const std::wstring tip = info.lpszText ? info.lpszText : L"";
   EXPECT_EQ(tip.rfind(L"Could not open: missing-1.zip", 0), 0u) << tip;
   EXPECT_NE(tip.find(L"Not opened"), std::wstring::npos) << tip;
+}
+
+// Past row 65,535, a 16-bit row number would name another archive.
+TEST(LongListTest, TheTooltipNamesTheRowUnderThePointerPast65535) {
+  zip64mend::FakeFileSystem share;  // holds none of the names: quick lines
+  std::vector<std::string> names;
+  for (int k = 0; k < 70000; ++k) names.push_back("missing-" + std::to_string(k) + ".zip");
+  MainWindow form(names, share);
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  PumpUntilLines(form.ResultList(), names.size());
+  ASSERT_EQ(static_cast<size_t>(SendMessageW(form.ResultList(), LVM_GETITEMCOUNT, 0, 0)), names.size());
+  SendMessageW(form.ResultList(), LVM_ENSUREVISIBLE, 66000, FALSE);
+  PumpUntilIdle();
+  RECT item = {};
+  item.left = LVIR_BOUNDS;
+  SendMessageW(form.ResultList(), LVM_GETITEMRECT, 66000, reinterpret_cast<LPARAM>(&item));
+  POINT at = {item.left + 5, (item.top + item.bottom) / 2};
+  ClientToScreen(form.ResultList(), &at);
+  SetCursorPos(at.x, at.y);
+  NMTTDISPINFOW info = {};
+  info.hdr.code = TTN_GETDISPINFOW;
+  SendMessageW(form.Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+  const std::wstring tip = info.lpszText ? info.lpszText : L"";
+  EXPECT_EQ(tip.rfind(L"Could not open: missing-66000.zip\r\n", 0), 0u) << zip64mend::Utf8(tip);
 }
 
 TEST(ScreenTest, TheWindowOpensWhollyInsideItsMonitorsWorkArea) {

@@ -352,7 +352,14 @@ void MainWindow::WMBatchLines() {
     if (at_end && store_.size() > 0)
       SendMessageW(result_list_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(store_.size() - 1), FALSE);
   }
-  if (closing_ && !progress_.busy) DestroyWindow(handle_);
+  if (closing_ && !progress_.busy) {
+    DestroyWindow(handle_);
+    return;
+  }
+  // Last, once the window is up to date: the box runs a loop of its own.
+  if (!progress.failure.empty())
+    MessageBoxW(handle_, zip64mend::WidenForDisplay(zip64mend::BatchFailureMessage(progress.failure)).c_str(),
+                ApplicationTitle().c_str(), MB_OK | MB_ICONERROR);
 }
 
 void MainWindow::ShowProgress() {

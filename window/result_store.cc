@@ -107,4 +107,10 @@ std::string FinishingText(size_t in_hand) {
          (in_hand == 1 ? " archive..." : " archives...");
 }
 
+std::string BatchFailureMessage(const std::string& failure) {
+  return "The batch could not go on: " + failure +
+         ". Every archive listed before it has its line; run the rest again once "
+         "the machine has room.";
+}
+
 }  // namespace zip64mend

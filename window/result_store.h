@@ -71,6 +71,8 @@ std::string ProgressText(const BatchProgress& progress);
 // What a window closed during a batch says until the archives in hand
 // are done: "Finishing 3 archives...".
 std::string FinishingText(size_t in_hand);
+// What a window says when a batch could not go on (BatchProgress::failure).
+std::string BatchFailureMessage(const std::string& failure);
 
 // The widest line a view has measured, in its own units (pixels), and a
 // cheap test that spares measuring lines that cannot be wider: a line of

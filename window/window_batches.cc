@@ -9,8 +9,14 @@
 namespace zip64mend {
 
 WindowBatches::WindowBatches(std::function<void()> wake, int jobs, FileSystem& file_system)
-    : wake_(std::move(wake)), jobs_(jobs), file_system_(file_system),
-      thread_([this] { Run(); }) {}
+    : wake_(std::move(wake)), jobs_(jobs), file_system_(file_system) {
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::exception&) {
+    // The system gives no thread (a pids limit): each batch then runs as
+    // it is queued, on the window's thread, the window waiting meanwhile.
+  }
+}
 
 WindowBatches::~WindowBatches() { Close(); }
 
@@ -25,6 +31,8 @@ void WindowBatches::Queue(std::vector<BatchName> names) {
   }
   queued_.notify_all();
   Ready();
+  if (!thread_.joinable())
+    while (RunNext(/*wait=*/false)) continue;
 }
 
 size_t WindowBatches::Fetch(ResultStore& store, BatchProgress* progress, size_t most) {
@@ -43,6 +51,7 @@ size_t WindowBatches::Fetch(ResultStore& store, BatchProgress* progress, size_t 
         progress_.busy && std::chrono::steady_clock::now() - busy_since_ >= kProgressDelay;
     polling_ = progress_.busy;
     if (progress) *progress = progress_;
+    progress_.failure.clear();
     if (!progress_.busy) progress_ = BatchProgress();  // the next batch counts afresh
   }
   // Outside the lock: the batch goes on meanwhile.
@@ -89,27 +98,30 @@ void WindowBatches::Run() {
   // The batches wait on storage; the window's thread, which the user
   // meets, goes first.
   LowerThreadPriority();
-  for (;;) {
-    std::vector<BatchName> names;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      queued_.wait(lock, [this] { return closing_ || !batches_.empty(); });
-      if (closing_) return;
-      names = std::move(batches_.front());
-      batches_.pop_front();
-      known_before_ = progress_.done;  // the batches before have ended
-      running_names_ = names.size();
-      running_ = true;
-    }
-    RunBatch(names);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      abandoning_ = false;
-      running_ = false;
-      progress_.counted = true;
-    }
-    Ready(/*always=*/true);
+  while (RunNext(/*wait=*/true)) continue;
+}
+
+bool WindowBatches::RunNext(bool wait) {
+  std::vector<BatchName> names;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wait) queued_.wait(lock, [this] { return closing_ || !batches_.empty(); });
+    if (closing_ || batches_.empty()) return false;
+    names = std::move(batches_.front());
+    batches_.pop_front();
+    known_before_ = progress_.done;  // the batches before have ended
+    running_names_ = names.size();
+    running_ = true;
   }
+  RunBatch(names);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    abandoning_ = false;
+    running_ = false;
+    progress_.counted = true;
+  }
+  Ready(/*always=*/true);
+  return true;
 }
 
 void WindowBatches::RunBatch(const std::vector<BatchName>& names) {
@@ -147,7 +159,15 @@ void WindowBatches::RunBatch(const std::vector<BatchName>& names) {
     --progress_.in_hand;
   };
   callbacks.stopped = [this] { return closing_ || abandoning_; };
-  RunArchiveBatch(names, options, callbacks, file_system_);
+  try {
+    RunArchiveBatch(names, options, callbacks, file_system_);
+  } catch (const BatchFailed& failure) {
+    // The batches queued after it are dropped too: what failed it (memory,
+    // say) would fail them.
+    std::lock_guard<std::mutex> lock(mutex_);
+    batches_.clear();
+    progress_.failure = FailureText(failure);
+  }
 }
 
 }  // namespace zip64mend

@@ -48,6 +48,8 @@ struct BatchProgress {
   // Busy for kProgressDelay at least: the progress should show.
   bool due = false;
   size_t in_hand = 0;  // archives started and not yet done
+  // A batch that could not go on, in plain words (FailureText); said once.
+  std::string failure;
 };
 
 class WindowBatches {
@@ -86,6 +88,9 @@ class WindowBatches {
 
  private:
   void Run();
+  // Runs the next batch queued, waiting for one if asked; false once
+  // closing, or when none waits and none was to be waited for.
+  bool RunNext(bool wait);
   void RunBatch(const std::vector<BatchName>& names);
   void Ready(bool always = false);  // wakes the window for what is ready
 

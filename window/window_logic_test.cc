@@ -284,6 +284,39 @@ TEST_F(WindowBatchesTest, AStopStartsNoArchiveThatNoWorkerHadTaken) {
   EXPECT_LT(fs_.opened_names.size(), names.size());
 }
 
+// A batch that cannot go on says so once, and drops the batches queued
+// after it; a later batch runs.
+TEST_F(WindowBatchesTest, ABatchThatCannotGoOnSaysSoOnce) {
+  const Strings names = MakeArchives("a", 3, 0);
+  fs_.throw_on_open.insert(names[1]);
+  batches_.Queue(BatchNames(names));
+  batches_.Queue(BatchNames(MakeArchives("dropped", 2, 0)));
+  std::string failure;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (BatchProgress progress; std::chrono::steady_clock::now() < deadline;) {
+    batches_.Fetch(store_, &progress);
+    if (!progress.failure.empty()) {
+      EXPECT_TRUE(failure.empty()) << "said twice";
+      failure = progress.failure;
+    }
+    if (!progress.busy) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(failure, names[1] + ": out of memory; no further archive was started");
+  EXPECT_NE(BatchFailureMessage(failure).find(failure), std::string::npos);
+  // The archive before it, and perhaps one that was in hand; not the one
+  // that failed, nor the batch queued after it.
+  ASSERT_GE(store_.size(), 1u);
+  EXPECT_EQ(store_.Text(0), "Patch OK: " + names[0]);
+  for (size_t row = 0; row < store_.size(); ++row) {
+    EXPECT_EQ(store_.Text(row).find(names[1]), std::string::npos);
+    EXPECT_EQ(store_.Text(row).find("dropped"), std::string::npos);
+  }
+  const size_t before = store_.size();
+  batches_.Queue(BatchNames(MakeArchives("later", 1, 0)));
+  EXPECT_EQ(FetchUntil(before + 1).back(), "Patch OK: later0.zip");
+}
+
 TEST_F(WindowBatchesTest, CloseStartsNoFurtherArchiveAndFinishesThoseInHand) {
   // 4 at once, 50 ms each: the whole batch takes a second, well past the
   // close even on a loaded machine.
