@@ -145,11 +145,11 @@ class CliTest(unittest.TestCase):
         names = [f"a{n}.zip" for n in range(12)]
         for name in names:
             self.faulty_copy(name)
-        links = []
-        if not WINE:  # one file under three names: itself, a link, a hard link
-            os.symlink("a0.zip", os.path.join(self.dir, "link.zip"))
-            os.link(os.path.join(self.dir, "a0.zip"), os.path.join(self.dir, "hard.zip"))
-            links = ["link.zip", "hard.zip"]
+        # One file under three names: itself, a link, a hard link (under Wine
+        # the link is one Wine follows as the file).
+        os.symlink("a0.zip", os.path.join(self.dir, "link.zip"))
+        os.link(os.path.join(self.dir, "a0.zip"), os.path.join(self.dir, "hard.zip"))
+        links = ["link.zip", "hard.zip"]
         order = names[:6] + ["missing.zip", "a0.zip"] + links + names[6:]
         expected = [f"Patch OK: {name}" for name in names[:6]] + [
             "Could not open: missing.zip", "Signature2 not found: a0.zip"] + [
@@ -164,6 +164,16 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 for name in names:
                     self.assertEqual(read(os.path.join(self.dir, name)), self.sound_bytes)
+
+    def test_a_hard_link_named_beside_its_file_is_one_file_every_time(self):
+        self.faulty_copy("a.zip")
+        os.link(os.path.join(self.dir, "a.zip"), os.path.join(self.dir, "b.zip"))
+        for attempt in range(10):
+            with self.subTest(attempt=attempt):
+                self.faulty_copy("a.zip")  # in place: b.zip is the same file
+                result = run("-j", "4", "a.zip", "b.zip", cwd=self.dir)
+                self.assertEqual(result.stdout.decode().splitlines(),
+                                 ["Patch OK: a.zip", "Signature2 not found: b.zip"])
 
     def test_unicode_name_opens_and_prints_as_utf8(self):
         name = "caf\u00e9 \u2713 \u4e2d.zip"

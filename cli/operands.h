@@ -10,9 +10,9 @@
 namespace zip64mend {
 
 // Each path holding * or ? becomes the entries it matches in its own
-// folder, each with the path's folder part, sorted by name as dir lists
-// them: files, and with `folders_too` (-r) folders as well, as a shell's *
-// does. A pattern that matches nothing stays as it is. Options are read
+// folder, each with the path's folder part, sorted by name as Explorer
+// sorts them (letter case aside, digits in number order: a2 before a10):
+// files, and with `folders_too` (-r) folders as well, as a shell's * does. A pattern that matches nothing stays as it is. Options are read
 // before, so a name that begins with "-" is never taken for one.
 std::vector<std::string> ExpandOperands(const std::vector<std::string>& operands,
                                         bool folders_too);

@@ -21,6 +21,17 @@ std::atomic<int> win32_transfer_opens{0};
 
 namespace {
 
+std::string HexBytes(const void* bytes, size_t size) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t k = 0; k < size; ++k) {
+    const auto byte = static_cast<const unsigned char*>(bytes)[k];
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0xF];
+  }
+  return hex;
+}
+
 class Win32File : public File {
  public:
   explicit Win32File(HANDLE handle) : handle_(handle) {}
@@ -118,19 +129,38 @@ class Win32FileSystem : public FileSystem {
   }
 
   std::string FileKey(const std::string& name) override {
-    return FileKeyOfPath(SystemPath(Widen(name)));
+    const std::wstring wide = Widen(name);
+    if (wide.empty()) return {};
+    return FileKeyOfPath(SystemPath(wide), /*follow_link=*/true);
   }
 };
 
 }  // namespace
 
-std::string FileKeyOfPath(const std::wstring& system_path) {
-  // The full name in one letter case, as NTFS compares them; opening the
-  // file for its index would be an open a device could see.
-  std::wstring key = LongPath(system_path);
-  if (key.empty()) return {};
-  CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
-  return Utf8(key);
+std::string FileKeyOfPath(const std::wstring& system_path, bool follow_link) {
+  // A device is refused by its name before any open its driver could see.
+  if (IsDeviceName(system_path)) return {};
+  // The file itself, whatever names it: its volume and its ID there, read
+  // through a handle without access rights, which no sharing mode refuses.
+  // Hard links, short names and subst drives all lead to one file.
+  HANDLE handle = CreateFileW(
+      system_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};  // cannot be opened for a repair either
+  std::string key;
+  FILE_ID_INFO id;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    key = "id:" + HexBytes(&id.VolumeSerialNumber, sizeof id.VolumeSerialNumber) + ":" +
+          HexBytes(id.FileId.Identifier, sizeof id.FileId.Identifier);
+  } else if (GetFileInformationByHandle(handle, &info)) {  // before Windows 8, FAT
+    const uint64_t index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    key = "ix:" + HexBytes(&info.dwVolumeSerialNumber, sizeof info.dwVolumeSerialNumber) + ":" +
+          HexBytes(&index, sizeof index);
+  }
+  CloseHandle(handle);
+  return key;
 }
 
 std::unique_ptr<File> OpenEntryNoFollow(const std::wstring& system_path, Access access) {

@@ -15,8 +15,11 @@ namespace zip64mend {
 // link, a junction or a mount point is refused, never followed.
 std::unique_ptr<File> OpenEntryNoFollow(const std::wstring& system_path, Access access);
 
-// The file key (FileSystem::FileKey) of the file at `system_path`.
-std::string FileKeyOfPath(const std::wstring& system_path);
+// The file key (FileSystem::FileKey) of the file at `system_path`: its
+// volume and file ID, the same for every name of the file; empty for a
+// device's name or a file that cannot be opened. A link is followed only
+// when asked.
+std::string FileKeyOfPath(const std::wstring& system_path, bool follow_link);
 
 }  // namespace zip64mend
 

@@ -49,7 +49,8 @@ class Walk {
           visitor_.unlisted(below);
       } else if (entry.kind == WalkFolder::Kind::kRegularFile &&
                  HasZipExtension(entry.name)) {
-        visitor_.archive({folder, entry.name, below, entry.key});
+        visitor_.archive({folder, entry.name, below,
+                          entry.key.empty() ? folder->FileKey(entry.name) : entry.key});
       }
     }
     ancestors_.pop_back();

@@ -24,7 +24,8 @@ class WalkFolder : public FileSystem {
   struct Entry {
     std::string name;  // the system's bytes (UTF-8 on Windows)
     Kind kind;         // of the entry itself, a link not followed
-    std::string key;   // its FileSystem::FileKey
+    std::string key;   // its FileSystem::FileKey, or empty where that costs an
+                       // open (Windows): the walk then asks for an archive's
   };
 
   // The entries, "." and ".." left out; false when the folder cannot be

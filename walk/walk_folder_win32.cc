@@ -78,7 +78,9 @@ class Win32WalkFolder : public WalkFolder {
                         : (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                             ? Kind::kFolder
                             : Kind::kRegularFile;
-      entries.push_back({Utf8(name), kind, FileKeyOfPath(path_ + L"\\" + name)});
+      // The key is the archive walk's to take, for the archives alone: it
+      // costs an open.
+      entries.push_back({Utf8(name), kind, std::string()});
     } while (FindNextFileW(search, &found));
     const bool listed = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(search);
@@ -99,7 +101,7 @@ class Win32WalkFolder : public WalkFolder {
   }
 
   std::string FileKey(const std::string& name) override {
-    return FileKeyOfPath(EntryPath(name));
+    return FileKeyOfPath(EntryPath(name), /*follow_link=*/false);
   }
 
  private:

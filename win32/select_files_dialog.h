@@ -9,8 +9,8 @@
 
 #include <string>
 
-// Shows GetOpenFileNameW modal to the active window, opening in the current
-// directory, with two filter entries: `pattern` (selected) and "*.*", and
+// Shows GetOpenFileNameW modal to the active window, opening in `folder`
+// (the current directory is neither used nor changed), with two filter entries: `pattern` (selected) and "*.*", and
 // several files allowed. Returns true when the user confirmed a choice,
 // which then stands in `buffer` (its first character set to zero by the
 // caller): the one file's full path, or the folder followed by bare names,
