@@ -40,7 +40,8 @@ def refault(paths, field):
 
 def timed(command, **kwargs):
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **kwargs)
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   **kwargs)
     return time.perf_counter() - start
 
 

@@ -45,13 +45,23 @@ std::string Name(size_t k) {
   return name;
 }
 
+// Runs the loop until the window shows `count` lines and is idle.
+void WaitFor(MainWindow& form, size_t count) {
+  while (form.Results().size() < count || form.Busy())
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 // Queues names up to `count` lines, a batch at a time, and runs the loop
 // until the window has shown them all.
 void FillTo(MainWindow& form, EmptyShare& share, size_t count) {
   (void)share;
-  for (size_t k = form.Results().size(); k < count; ++k) form.PatchSingleFile(Name(k));
-  while (form.Results().size() < count || form.Busy())
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  // In batches of 10,000 names: the names wait in the batches' queue.
+  for (size_t k = form.Results().size(); k < count; k += 10000) {
+    std::vector<std::string> names;
+    for (size_t n = k; n < std::min(count, k + 10000); ++n) names.push_back(Name(n));
+    form.PatchFiles(names);
+  }
+  WaitFor(form, count);
 }
 
 // The window's cost of 2,000 more lines: all made ready first, then taken
@@ -59,7 +69,9 @@ void FillTo(MainWindow& form, EmptyShare& share, size_t count) {
 double AddTwoThousand(MainWindow& form, EmptyShare& share) {
   const size_t before = form.Results().size();
   const size_t opened = share.opens;
-  for (size_t k = before; k < before + 2000; ++k) form.PatchSingleFile(Name(k));
+  std::vector<std::string> names;
+  for (size_t k = before; k < before + 2000; ++k) names.push_back(Name(k));
+  form.PatchFiles(names);
   while (share.opens < opened + 2000) QThread::msleep(1);
   QThread::msleep(50);  // the last lines handed on
   QElapsedTimer timer;
@@ -67,7 +79,7 @@ double AddTwoThousand(MainWindow& form, EmptyShare& share) {
   QCoreApplication::sendPostedEvents(&form, WM_BATCHLINES);
   QApplication::processEvents();  // the list's layout and paint
   const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-  FillTo(form, share, before + 2000);
+  WaitFor(form, before + 2000);
   return seconds;
 }
 
@@ -90,6 +102,7 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     std::printf("%9zu   %8.2f ms                %6.0f bytes\n", size, times[2] * 1e3,
                 static_cast<double>(peak - empty) * 1024.0 / static_cast<double>(size));
+    std::fflush(stdout);
   }
   return 0;
 }

@@ -62,12 +62,22 @@ void Pump() {
   }
 }
 
-void FillTo(MainWindow& form, size_t count) {
-  for (size_t k = form.Results().size(); k < count; ++k) form.PatchSingleFile(Name(k));
+// Runs the loop until the window shows `count` lines and is idle.
+void WaitFor(MainWindow& form, size_t count) {
   while (form.Results().size() < count || form.Busy()) {
     Pump();
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
   }
+}
+
+void FillTo(MainWindow& form, size_t count) {
+  // In batches of 10,000 names: the names wait in the batches' queue.
+  for (size_t k = form.Results().size(); k < count; k += 10000) {
+    std::vector<std::string> names;
+    for (size_t n = k; n < std::min(count, k + 10000); ++n) names.push_back(Name(n));
+    form.PatchFiles(names);
+  }
+  WaitFor(form, count);
 }
 
 // The window's cost of 2,000 more lines: all made ready first, then taken
@@ -75,14 +85,16 @@ void FillTo(MainWindow& form, size_t count) {
 double AddTwoThousand(MainWindow& form, EmptyShare& share) {
   const size_t before = form.Results().size();
   const size_t opened = share.opens;
-  for (size_t k = before; k < before + 2000; ++k) form.PatchSingleFile(Name(k));
+  std::vector<std::string> names;
+  for (size_t k = before; k < before + 2000; ++k) names.push_back(Name(k));
+  form.PatchFiles(names);
   while (share.opens < opened + 2000) Sleep(1);
   Sleep(50);  // the last lines handed on
   const double start = Seconds();
   form.WMBatchLines();
   UpdateWindow(form.ResultList());
   const double seconds = Seconds() - start;
-  FillTo(form, before + 2000);
+  WaitFor(form, before + 2000);
   return seconds;
 }
 

@@ -102,7 +102,9 @@ class CliTest(unittest.TestCase):
 
                 again = run("-v", name, cwd=self.dir)
                 self.assertEqual(again.stdout, f"Signature2 not found: {name}\n".encode())
-                self.assertEqual(again.stderr, b"")
+                self.assertTrue(again.stderr.startswith(f"zip64mend-cli: {name}: sound:".encode()),
+                                again.stderr)
+                self.assertEqual(again.stderr.count(b"\n"), 1)
 
     def test_repairs_a_sparse_archive_past_4_gib_in_place(self):
         path = os.path.join(self.dir, "sparse.zip")

@@ -59,15 +59,17 @@ class WalkTest(unittest.TestCase):
             "Signature2 not found: " + shown("tree", "with blanks", "sound.zip"),
         ])
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stderr,
-                         b"zip64mend-cli: 4 patched, 2 without the fault, 0 failed\n")
+        # Why each was not repaired, then the count.
+        self.assertEqual(count_and_reasons(result), (
+            "zip64mend-cli: 4 patched, 2 without the fault, 0 failed",
+            [shown("tree", "nested", "not-zip.zip"), shown("tree", "with blanks", "sound.zip")]))
         for name in self.faulty:
             self.assertEqual(read(self.at(name)), SOUND_BYTES, name)
 
         again = run("-r", "-n", "tree", cwd=self.tmp.name)
         self.assertEqual(again.returncode, 0)
-        self.assertEqual(again.stderr, b"zip64mend-cli: 0 would be patched, "
-                                       b"6 without the fault, 0 failed\n")
+        self.assertEqual(count_and_reasons(again)[0],
+                         "zip64mend-cli: 0 would be patched, 6 without the fault, 0 failed")
 
     def test_a_file_named_directly_is_examined_and_without_r_a_folder_is_not(self):
         result = run("-r", shown("tree", "notes.txt"), cwd=self.tmp.name)
@@ -108,8 +110,8 @@ class WalkTest(unittest.TestCase):
             "Signature2 not found: tree/with blanks/sound.zip",
         ])
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr,
-                         b"zip64mend-cli: 4 patched, 2 without the fault, 2 failed\n")
+        self.assertEqual(count_and_reasons(result)[0],
+                         "zip64mend-cli: 4 patched, 2 without the fault, 2 failed")
         self.assertEqual(read(outside), make_faulty_bytes())
         os.chmod(self.at("locked"), 0o755)
 
@@ -220,6 +222,13 @@ while time.monotonic() < end:
             self.assertGreater(walks, 10)
             self.assertTrue(all(read(v) == make_faulty_bytes() for v in victims),
                             "an archive outside the tree was written")
+
+
+def count_and_reasons(result):
+    """A walk's closing count, and the names its reasons are for, in order."""
+    lines = result.stderr.decode().splitlines()
+    names = [line[len("zip64mend-cli: "):].split(": ")[0] for line in lines[:-1]]
+    return lines[-1], names
 
 
 def make_faulty_bytes(_cache=[]):

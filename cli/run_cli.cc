@@ -10,6 +10,7 @@
 #include "cli/console.h"
 #include "cli/operands.h"
 #include "batch/printable_name.h"
+#include "batch/reason_text.h"
 #include "batch/tally.h"
 #include "cli/report_output.h"
 #include "patch/file.h"
@@ -181,6 +182,10 @@ int RunCli(int argc, char** argv) {
       for (int k = 0; k < line.outcome.repair_count; ++k)
         Say(PrintableName(line.name) + ": " + RepairText(line.outcome.repairs[k]));
     output.Write(ResultLine(line.outcome, PrintableName(line.name)) + "\n");
+    // Why, right after the line, for people; standard output stays as
+    // scripts read it.
+    const std::string reason = ReasonText(line.outcome);
+    if (!reason.empty()) Say(PrintableName(line.name) + ": " + reason);
   };
   // A reader that has gone wants no more: stop before a repair, not after
   // it, so no archive is started once nobody reads its line.

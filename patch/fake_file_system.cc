@@ -111,7 +111,11 @@ std::unique_ptr<File> FakeFileSystem::OpenExisting(const std::string& name,
     if (throw_on_open.count(name) != 0) throw std::bad_alloc();
     auto link = links.find(name);
     auto found = files.find(link != links.end() ? link->second : name);
-    if (faults.refuse_open || found == files.end()) return nullptr;
+    if (faults.refuse_open || found == files.end()) {
+      LastOpenFailure = {faults.refuse_open ? faults.refused_as : OpenFailure::kNotFound, 0};
+      return nullptr;
+    }
+    LastOpenFailure = {};
     file = std::make_unique<FakeFile>(*this, found->second, access);
     auto slow = open_delay_ms.find(name);
     if (slow != open_delay_ms.end()) delay = slow->second;

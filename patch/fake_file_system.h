@@ -31,6 +31,7 @@ struct FakeFileData {
 // Failures to produce. Calls are counted from 0 per opened file.
 struct FakeFaults {
   bool refuse_open = false;
+  OpenFailure refused_as = OpenFailure::kPermission;  // what the refusal says
   int fail_seek_call = -1;     // this Seek call fails ...
   uint32_t seek_error = 22;    // ... with this code
   int fail_read_call = -1;     // this Read call fails ...

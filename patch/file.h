@@ -52,6 +52,29 @@ class File {
 
 // What an opened file is for: a repair writes, a dry run only reads, and
 // so also works on read-only media and files.
+// Why the last OpenExisting on the calling thread gave no file, as the
+// file layer saw it; the system's code besides, for kSystemError.
+enum class OpenFailure : uint8_t {
+  kNone,
+  kNotFound,
+  kPermission,
+  kReadOnly,
+  kFolder,
+  kNotRegularFile,
+  kInUse,  // another zip64mend holds it, or another program writes it
+  kSystemError,
+};
+struct LastOpen {
+  OpenFailure failure = OpenFailure::kNone;
+  int system_error = 0;
+};
+extern thread_local LastOpen LastOpenFailure;
+
+// The system's own words for an error code of the file layer ("No space
+// left on device"); for kShortTransferStatus, that fewer bytes moved than
+// asked.
+std::string SystemErrorText(int code);
+
 enum class Access {
   kReadWrite,
   kReadOnly,
@@ -69,8 +92,10 @@ class FileSystem {
                                              Access access) = 0;
 
   // A key that two names of one file share (the same name twice, a link,
-  // a hard link), so that a batch never works on one file twice at once;
-  // empty when the name cannot be looked at. Opens nothing.
+  // a hard link; on Windows also a short name or a subst drive), so that a
+  // batch never works on one file twice at once; empty when the name
+  // cannot be looked at. Opens nothing for transfers: on Windows the file
+  // is opened without access rights for its ID, a device never.
   virtual std::string FileKey(const std::string& name) = 0;
 };
 

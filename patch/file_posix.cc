@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -64,6 +65,48 @@ class PosixFile : public File {
   int fd_;
 };
 
+// The GNU strerror_r gives its own text, the POSIX one fills the buffer.
+[[maybe_unused]] const char* ErrorText(const char* gnu, const char*) { return gnu; }
+[[maybe_unused]] const char* ErrorText(int, const char* buffer) { return buffer; }
+
+// Why an open failed, from errno.
+void FailedWith(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      LastOpenFailure = {OpenFailure::kNotFound, error};
+      break;
+    case EACCES:
+    case EPERM:
+      LastOpenFailure = {OpenFailure::kPermission, error};
+      break;
+    case EROFS:
+      LastOpenFailure = {OpenFailure::kReadOnly, error};
+      break;
+    case EISDIR:
+      LastOpenFailure = {OpenFailure::kFolder, error};
+      break;
+    case ELOOP:  // a link where none is followed
+    case ENXIO:
+    case ENODEV:
+      LastOpenFailure = {OpenFailure::kNotRegularFile, error};
+      break;
+    case EWOULDBLOCK:  // a lease held past the wait
+      LastOpenFailure = {OpenFailure::kInUse, error};
+      break;
+    default:
+      LastOpenFailure = {OpenFailure::kSystemError, error};
+  }
+}
+
+// Why a file that was found is no archive to open.
+void FailedAsUnusable(const struct stat& st) {
+  LastOpenFailure = {S_ISDIR(st.st_mode)   ? OpenFailure::kFolder
+                     : !S_ISREG(st.st_mode) ? OpenFailure::kNotRegularFile
+                                            : OpenFailure::kReadOnly,
+                     0};
+}
+
 // The exclusive lock keeps a second instance away from an archive being
 // repaired (POSIX has no share modes), a shared one lets dry runs overlap.
 // It is a courtesy between instances, not a condition: where the file
@@ -72,7 +115,9 @@ class PosixFile : public File {
 bool LockOrNoLocks(int fd, Access access) {
   if (flock(fd, (access == Access::kReadWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
     return true;
-  return errno != EWOULDBLOCK && errno != EINTR;
+  if (errno != EWOULDBLOCK && errno != EINTR) return true;
+  LastOpenFailure = {OpenFailure::kInUse, errno};
+  return false;
 }
 
 int TransferFlags(Access access) {
@@ -105,13 +150,20 @@ int OpenAndCheck(int folder, const char* name, int no_follow, Access access,
     const struct timespec pause = {0, 10 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    FailedWith(errno);
+    return -1;
+  }
   struct stat st;
   const int flags = fcntl(fd, F_GETFL);
   // Cleared again after the checks: network file systems may honour it.
   if (fstat(fd, &st) != 0 || !Usable(st, access) ||
       (expected && (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino)) ||
       flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (fstat(fd, &st) == 0 && !Usable(st, access))
+      FailedAsUnusable(st);
+    else
+      LastOpenFailure = {OpenFailure::kNotRegularFile, 0};  // replaced meanwhile
     close(fd);
     return -1;
   }
@@ -128,14 +180,23 @@ int OpenAndCheck(int folder, const char* name, int no_follow, Access access,
 // opened once more and checked against the probe.
 int OpenRegularFile(int folder, const char* name, int no_follow, Access access) {
   const int probe = openat(folder, name, O_PATH | O_CLOEXEC | no_follow);
-  if (probe < 0) return -1;
+  if (probe < 0) {
+    FailedWith(errno);
+    return -1;
+  }
   struct stat st;
   int fd = -1;
-  if (fstat(probe, &st) == 0 && Usable(st, access)) {
+  if (fstat(probe, &st) != 0) {
+    FailedWith(errno);
+  } else if (!Usable(st, access)) {
+    FailedAsUnusable(st);
+  } else {
     const std::string self = "/proc/self/fd/" + std::to_string(probe);
     fd = open(self.c_str(), TransferFlags(access));
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
       fd = OpenAndCheck(folder, name, no_follow, access, &st);
+    else if (fd < 0)
+      FailedWith(errno);
   }
   close(probe);
   return fd;
@@ -163,6 +224,7 @@ class PosixFileSystem : public FileSystem {
   // archive is followed to the archive.
   std::unique_ptr<File> OpenExisting(const std::string& name,
                                      Access access) override {
+    LastOpenFailure = {};
     return OpenLocked(OpenRegularFile(AT_FDCWD, name.c_str(), 0, access), access);
   }
 
@@ -181,7 +243,14 @@ std::string FileKeyAt(int folder_fd, const std::string& entry, int flags) {
 
 std::unique_ptr<File> OpenEntryAt(int folder_fd, const std::string& entry,
                                   Access access) {
+  LastOpenFailure = {};
   return OpenLocked(OpenRegularFile(folder_fd, entry.c_str(), O_NOFOLLOW, access), access);
+}
+
+std::string SystemErrorText(int code) {
+  if (code == kShortTransferStatus) return "fewer bytes moved than asked";
+  char text[256] = "";
+  return ErrorText(strerror_r(code, text, sizeof text), text);
 }
 
 FileSystem& PlatformFileSystem() {

@@ -83,12 +83,46 @@ bool IsLink(HANDLE handle) {
           IsReparseTagNameSurrogate(tag.ReparseTag));
 }
 
+// Why an open failed, from the system's error, and the file's attributes
+// where it is there.
+void FailedWith(DWORD error, const std::wstring& system_path) {
+  const DWORD attributes = GetFileAttributesW(system_path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    LastOpenFailure = {OpenFailure::kFolder, static_cast<int>(error)};
+    return;
+  }
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      LastOpenFailure = {OpenFailure::kNotFound, static_cast<int>(error)};
+      break;
+    case ERROR_ACCESS_DENIED:
+      LastOpenFailure = {OpenFailure::kPermission, static_cast<int>(error)};
+      break;
+    case ERROR_WRITE_PROTECT:
+      LastOpenFailure = {OpenFailure::kReadOnly, static_cast<int>(error)};
+      break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      LastOpenFailure = {OpenFailure::kInUse, static_cast<int>(error)};
+      break;
+    default:
+      LastOpenFailure = {OpenFailure::kSystemError, static_cast<int>(error)};
+  }
+}
+
 std::unique_ptr<File> OpenRegularFile(const std::wstring& system_path, Access access,
                                       bool follow_link) {
   const bool write = access == Access::kReadWrite;
+  LastOpenFailure = {};
   // Even an open without access is seen by a device's driver (a pipe's
   // server takes it for a client): a device is refused by its name alone.
-  if (IsDeviceName(system_path)) return nullptr;
+  if (IsDeviceName(system_path)) {
+    LastOpenFailure = {OpenFailure::kNotRegularFile, 0};
+    return nullptr;
+  }
   // First without read or write access: no driver acts on such an open,
   // so a device (COM1, a pipe) is refused before anything could act on
   // it. A directory does not open at all this way.
@@ -96,16 +130,27 @@ std::unique_ptr<File> OpenRegularFile(const std::wstring& system_path, Access ac
       system_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING,
       FILE_ATTRIBUTE_NORMAL | (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
-  if (probe == INVALID_HANDLE_VALUE) return nullptr;
+  if (probe == INVALID_HANDLE_VALUE) {
+    FailedWith(GetLastError(), system_path);
+    return nullptr;
+  }
   // The read-only attribute refuses write access on its own, but not to
   // every privileged process.
-  BY_HANDLE_FILE_INFORMATION info;
+  BY_HANDLE_FILE_INFORMATION info = {};
   const bool usable =
       GetFileType(probe) == FILE_TYPE_DISK && GetFileInformationByHandle(probe, &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
       !(write && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) &&
       (follow_link || !IsLink(probe));
   HANDLE handle = INVALID_HANDLE_VALUE;
+  if (!usable) {
+    const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    LastOpenFailure = {folder                ? OpenFailure::kFolder
+                       : write && read_only ? OpenFailure::kReadOnly
+                                            : OpenFailure::kNotRegularFile,
+                       0};
+  }
   if (usable) {
     ++win32_transfer_opens;
     // The very file checked. Shared for reading only: while it is held no
@@ -114,6 +159,7 @@ std::unique_ptr<File> OpenRegularFile(const std::wstring& system_path, Access ac
     handle = ReOpenFile(probe, write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                         FILE_SHARE_READ, follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   }
+  if (usable && handle == INVALID_HANDLE_VALUE) FailedWith(GetLastError(), system_path);
   CloseHandle(probe);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<Win32File>(handle);
@@ -124,7 +170,10 @@ class Win32FileSystem : public FileSystem {
   std::unique_ptr<File> OpenExisting(const std::string& name,
                                      Access access) override {
     const std::wstring wide = Widen(name);
-    if (wide.empty()) return nullptr;
+    if (wide.empty()) {
+      LastOpenFailure = {OpenFailure::kNotFound, 0};
+      return nullptr;
+    }
     return OpenRegularFile(SystemPath(wide), access, /*follow_link=*/true);
   }
 
@@ -165,6 +214,20 @@ std::string FileKeyOfPath(const std::wstring& system_path, bool follow_link) {
 
 std::unique_ptr<File> OpenEntryNoFollow(const std::wstring& system_path, Access access) {
   return OpenRegularFile(system_path, access, /*follow_link=*/false);
+}
+
+std::string SystemErrorText(int code) {
+  if (code == kShortTransferStatus) return "fewer bytes moved than asked";
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words(text != nullptr ? text : L"", length);
+  LocalFree(text);
+  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' ||
+                            words.back() == L' ' || words.back() == L'.'))
+    words.pop_back();
+  return words.empty() ? "system error " + std::to_string(code) : Utf8(words);
 }
 
 FileSystem& PlatformFileSystem() {

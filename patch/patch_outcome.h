@@ -25,6 +25,31 @@ enum class RepairedField {
   kZip64LocatorTotalDisks,  // 0 -> 1
 };
 
+// Why an archive was not repaired, told apart from the bytes the repair
+// read and at most two small reads more: the file's first bytes, or the
+// ZIP64 end record whole and the first central header it places.
+enum class Reason : uint8_t {
+  kNone,                 // repaired, or would be
+  kEmpty,                // 0 bytes
+  kWebPage,              // a web page saved under the archive's name
+  kNotZip,               // no end record, and no ZIP's beginning either
+  kCutShort,             // a ZIP's beginning, no end record: `size` bytes
+  kOrdinaryZip,          // an end record, no ZIP64: nothing to repair
+  kZip64RecordsMissing,  // the end record leaves its values to absent ZIP64 records
+  kSplit,                // one part of a multi-disk archive
+  kPointsPastEnd,        // the locator names a record past the end (`size`)
+  kDamaged,              // no ZIP64 end record where the locator points
+  kSound,                // neither fault, the directory where the records say
+  kDirectoryElsewhere,   // neither fault, no central header where they say
+  kNotFound,             // could not open: no such file
+  kPermission,           // could not open: not allowed
+  kReadOnly,             // could not open for writing: read-only
+  kFolder,               // could not open: a folder
+  kNotRegularFile,       // could not open: a device, a pipe, a link not followed
+  kInUse,                // could not open: another repair holds it
+  kSystemError,          // an open, read or write failed: `system_error`
+};
+
 struct FieldRepair {
   RepairedField field;
   int64_t offset;  // of the byte written, from the archive's start
@@ -39,6 +64,9 @@ struct PatchOutcome {
   // a write error, those written before it.
   int repair_count = 0;
   FieldRepair repairs[2] = {};
+  Reason reason = Reason::kNone;
+  int system_error = 0;    // with kSystemError, the system's code
+  int64_t size = 0;        // the file's size, with kCutShort and kPointsPastEnd
 
   // Compares what the line says; the repairs are compared apart.
   bool operator==(const PatchOutcome& other) const {

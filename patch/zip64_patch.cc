@@ -4,24 +4,12 @@
 #include <cstring>
 #include <memory>
 
+#include "patch/diagnosis.h"
 #include "patch/seek64.h"
 #include "patch/zip_tail.h"
 
 namespace zip64mend {
 namespace {
-
-uint16_t LoadU16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t LoadU32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-         uint32_t{p[3]} << 24;
-}
-
-uint64_t LoadU64(const uint8_t* p) {
-  return uint64_t{LoadU32(p)} | uint64_t{LoadU32(p + 4)} << 32;
-}
 
 // What a locator says of the disks. A one-file archive is disk 0 of 1;
 // some writers (OneDrive's folder downloads, Windows Explorer's compressed
@@ -79,6 +67,28 @@ bool CountsNoDisksByFault(const uint8_t* header, const uint8_t* end_record,
          disk_zero(LoadU16(end_record + kEocdDirectoryDiskOffset));
 }
 
+PatchOutcome Because(PatchResult result, Reason reason, int system_error = 0,
+                     FilePosition size = 0) {
+  PatchOutcome outcome{result};
+  outcome.reason = reason;
+  outcome.system_error = system_error;
+  outcome.size = size;
+  return outcome;
+}
+
+// Why a locator counting no disks is not that fault alone.
+Reason NoDisksReason(const uint8_t* header, const uint8_t* end_record) {
+  if (std::memcmp(header, Zip64EndSignature, sizeof Zip64EndSignature) != 0)
+    return Reason::kDamaged;
+  const auto disk_zero = [](uint16_t disk) { return disk == 0 || disk == kEocdDiskInZip64; };
+  if (LoadU32(header + kZip64EndDiskOffset) != 0 ||
+      LoadU32(header + kZip64EndDirectoryDiskOffset) != 0 ||
+      !disk_zero(LoadU16(end_record + kEocdDiskOffset)) ||
+      !disk_zero(LoadU16(end_record + kEocdDirectoryDiskOffset)))
+    return Reason::kSplit;
+  return Reason::kDamaged;  // a record that does not end at its locator
+}
+
 void Plan(PatchOutcome& outcome, RepairedField field, FilePosition offset,
           uint32_t old_value, uint32_t new_value) {
   outcome.repairs[outcome.repair_count++] = {field, offset, old_value, new_value};
@@ -102,6 +112,8 @@ PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode) {
       outcome.result = PatchResult::kWriteError;
       outcome.write_status = LastSeekError != 0 ? static_cast<int>(LastSeekError)
                                                 : kShortTransferStatus;
+      outcome.reason = Reason::kSystemError;
+      outcome.system_error = outcome.write_status;
       return outcome;
     }
     const auto byte = static_cast<uint8_t>(repair.new_value);
@@ -109,6 +121,8 @@ PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode) {
     if (status != 0) {
       outcome.result = PatchResult::kWriteError;
       outcome.write_status = status;
+      outcome.reason = Reason::kSystemError;
+      outcome.system_error = status;
       return outcome;
     }
     outcome.repairs[outcome.repair_count++] = repair;
@@ -116,6 +130,10 @@ PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode) {
   const int status = archive.Flush();
   outcome.result = status == 0 ? PatchResult::kPatchOk : PatchResult::kWriteError;
   outcome.write_status = status;
+  if (status != 0) {
+    outcome.reason = Reason::kSystemError;
+    outcome.system_error = status;
+  }
   return outcome;
 }
 
@@ -125,24 +143,28 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name,
                           PatchMode mode) {
   std::unique_ptr<File> archive = file_system.OpenExisting(
       name, mode == PatchMode::kDryRun ? Access::kReadOnly : Access::kReadWrite);
-  if (!archive) return {PatchResult::kCouldNotOpen};
+  if (!archive) {
+    const LastOpen open = LastOpenFailure;
+    return Because(PatchResult::kCouldNotOpen, OpenReason(open), open.system_error);
+  }
 
   const FilePosition size = GetHandleSize64(*archive);
   // A size of 0 with the restoring seek failed means the position could not
   // be read at all: that says nothing about the archive, so it is no
   // "nothing to repair".
   if (size < 0 || (size == 0 && LastSeekError != 0))
-    return {PatchResult::kSeekError};
+    return Because(PatchResult::kSeekError, Reason::kSystemError, static_cast<int>(LastSeekError));
   const int window_length =
       size < TailWindowSize ? static_cast<int>(size) : TailWindowSize;
   const FilePosition window_start = size - window_length;
   if (SeekHandle64(*archive, window_start, FILE_BEGIN) == -1)
-    return {PatchResult::kSeekError};
+    return Because(PatchResult::kSeekError, Reason::kSystemError, static_cast<int>(LastSeekError));
 
   uint8_t window[TailWindowSize];
-  if (archive->Read(window, static_cast<size_t>(window_length)) != 0)
-    return {PatchResult::kReadError};
-  if (window_length < kMinimumWindow) return {PatchResult::kSignature2NotFound};
+  const int read_status = archive->Read(window, static_cast<size_t>(window_length));
+  if (read_status != 0) return Because(PatchResult::kReadError, Reason::kSystemError, read_status);
+  if (window_length < kMinimumWindow)
+    return Because(PatchResult::kSignature2NotFound, FirstBytesReason(*archive, size), 0, size);
 
   // Walk back from the last place an end record fits, so that an end record
   // followed by an archive comment is found too; positions that hold no
@@ -163,29 +185,38 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name,
     if (record < 0) continue;
 
     if (SeekHandle64(*archive, record, FILE_BEGIN) == -1)
-      return {PatchResult::kSeek2Error};
+      return Because(PatchResult::kSeek2Error, Reason::kPointsPastEnd, 0, size);
     // Its own buffer, so the window stays as read. A locator that counts
     // no disks needs the record's disk fields too.
     const bool counts_no_disks = DisksOf(locator) == LocatorDisks::kNoneCounted;
     uint8_t header[kZip64EndDisksHeaderSize];
     if (archive->Read(header, counts_no_disks ? kZip64EndDisksHeaderSize
                                               : sizeof Zip64EndHeader56) != 0)
-      return {PatchResult::kRead2Error};
+      return Because(PatchResult::kRead2Error, Reason::kPointsPastEnd, 0, size);
 
     const FilePosition locator_position = window_start + (i - kLocatorSize);
     PatchOutcome planned = {PatchResult::kPatchOk};
     if (counts_no_disks && !CountsNoDisksByFault(header, window + i, record, locator_position))
-      return {PatchResult::kSignatureNotFound};
+      return Because(PatchResult::kSignatureNotFound, NoDisksReason(header, window + i));
     if (HoldsFaultySize(header, record, locator_position))
       Plan(planned, RepairedField::kZip64EndRecordSize, record + kZip64EndSizeFieldOffset,
            kZip64EndRecordSize, kPatchByte);
     if (counts_no_disks)
       Plan(planned, RepairedField::kZip64LocatorTotalDisks,
            locator_position + kLocatorTotalDisksOffset, 0, kTotalDisksByte);
-    if (planned.repair_count == 0) return {PatchResult::kSignature2NotFound};
+    if (planned.repair_count == 0) {
+      // Neither fault: what the records are instead. Only here, past the
+      // repair's own reads, is anything more read.
+      const Reason reason =
+          std::memcmp(header, Zip64EndSignature, sizeof Zip64EndSignature) != 0
+              ? Reason::kDamaged
+              : DirectoryReason(*archive, record);
+      return Because(PatchResult::kSignature2NotFound, reason);
+    }
     return WriteRepairs(*archive, planned, mode);
   }
-  return {PatchResult::kSignatureNotFound};
+  const Reason reason = TailReason(*archive, window, window_length, size);
+  return Because(PatchResult::kSignatureNotFound, reason, 0, size);
 }
 
 }  // namespace zip64mend

@@ -320,12 +320,16 @@ TEST_P(DisksTest, WritesOnlyTheBytesOfTheFaultsItIsSureOf) {
   EXPECT_EQ(fs.flushes, c.writes.empty() ? 0 : 1);
   EXPECT_EQ(outcome.repair_count, static_cast<int>(c.writes.size()));
   // Only the window and the record's first bytes are read: 24 where the
-  // locator counts no disks, 12 where it counts one.
-  ASSERT_LE(fs.reads.size(), 2u);
-  if (fs.reads.size() == 2) {
+  // locator counts no disks, 12 where it counts one. Where nothing is
+  // repaired, the reason may take two small reads more: the record whole
+  // and the central header it places.
+  ASSERT_GE(fs.reads.size(), 1u);
+  if (fs.reads.size() >= 2) {
     EXPECT_EQ(fs.reads[1].bytes.size(),
               std::string(c.expected_prefix) == "Signature2 not found: " ? 12u : 24u);
   }
+  ASSERT_LE(fs.reads.size(), c.writes.empty() ? 4u : 2u);
+  for (size_t k = 2; k < fs.reads.size(); ++k) EXPECT_LE(fs.reads[k].bytes.size(), 64u);
 }
 
 const FakeFileData kNoDisks = NoDisksTail(Zip64EndRecord(44));

@@ -8,11 +8,25 @@
 
 namespace zip64mend {
 
+inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+inline uint32_t LoadU32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+inline uint64_t LoadU64(const uint8_t* p) {
+  return uint64_t{LoadU32(p)} | uint64_t{LoadU32(p + 4)} << 32;
+}
+
 // End of central directory record: 22 fixed bytes, then the comment.
 constexpr uint8_t EocdSignature[4] = {0x50, 0x4B, 0x05, 0x06};
 constexpr int kEocdFixedSize = 22;
 constexpr int kEocdDiskOffset = 4;             // uint16: this disk's number
 constexpr int kEocdDirectoryDiskOffset = 6;    // uint16: disk where the directory starts
+constexpr int kEocdEntriesOnDiskOffset = 8;    // uint16
+constexpr int kEocdEntriesOffset = 10;         // uint16
+constexpr int kEocdDirectorySizeOffset = 12;   // uint32
+constexpr int kEocdDirectoryOffset = 16;       // uint32
 constexpr int kEocdCommentLengthOffset = 20;   // uint16
 // A disk number that ZIP64 archives may leave to the ZIP64 end record.
 constexpr uint16_t kEocdDiskInZip64 = 0xFFFF;
@@ -38,6 +52,14 @@ constexpr int kZip64EndSizeFieldOffset = 4;      // uint64: size less 12
 constexpr int kZip64EndLeadingBytes = 12;        // not counted by that size
 constexpr int kZip64EndDiskOffset = 16;          // uint32: this disk's number
 constexpr int kZip64EndDirectoryDiskOffset = 20; // uint32: directory's disk
+constexpr int kZip64EndEntriesOffset = 32;       // uint64: entries in all
+constexpr int kZip64EndDirectorySizeOffset = 40; // uint64
+constexpr int kZip64EndDirectoryOffset = 48;     // uint64: the directory's start
+// A central directory's file header: 46 fixed bytes, then the name, the
+// extra field and the comment.
+constexpr uint8_t CentralHeaderSignature[4] = {0x50, 0x4B, 0x01, 0x02};
+// A local file header, with which a ZIP archive begins.
+constexpr uint8_t LocalHeaderSignature[4] = {0x50, 0x4B, 0x03, 0x04};
 // The bytes read of a record whose locator counts no disks.
 constexpr int kZip64EndDisksHeaderSize = 24;
 // 44, the correct value, written over the size field's low byte.

@@ -95,16 +95,18 @@ TEST(CopyTest, SaveReportWritesEveryLineToTheChosenFile) {
     dialog.findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(path));
     dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save)->click();
   }));
+  // Each reason follows its line, indented, for whoever reads the ticket.
   std::ifstream in(path);
+  const std::string reason = "    not found: no file by this name. Check the name.\n";
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
-            "Could not open: missing-0.zip\nCould not open: missing-1.zip\n");
+            "Could not open: missing-0.zip\n" + reason + "Could not open: missing-1.zip\n" + reason);
 }
 
 TEST(MeaningTest, EachLineSaysWhatItMeansAndAboutSaysWhatTheToolIs) {
   ScratchFolder folder;
   MainWindow form({});
   ShownWithLines(form, 1);
-  EXPECT_TRUE(form.ResultList()->model()->index(0, 0).data(Qt::ToolTipRole).toString().contains("Not opened"));
+  EXPECT_TRUE(form.ResultList()->model()->index(0, 0).data(Qt::ToolTipRole).toString().contains("Not found: no file by this name"));
   QString about;
   EXPECT_TRUE(WithModal([&] { form.AboutAction()->trigger(); }, [&](QWidget& box) {
     about = static_cast<QMessageBox&>(box).text();

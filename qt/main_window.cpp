@@ -105,8 +105,10 @@ QPushButton* MainWindow::SelectButton() const { return ui_->SelectButton; }
 QListView* MainWindow::ResultList() const { return ui_->ResultList; }
 QProgressBar* MainWindow::BatchProgress() const { return ui_->BatchProgress; }
 
-void MainWindow::PatchSingleFile(const std::string& name) {
-  batches_->Queue(zip64mend::BatchNames({name}));
+void MainWindow::PatchSingleFile(const std::string& name) { PatchFiles({name}); }
+
+void MainWindow::PatchFiles(const std::vector<std::string>& names) {
+  batches_->Queue(zip64mend::BatchNames(names));
 }
 
 void MainWindow::WMBatchLines() {
@@ -157,13 +159,16 @@ void MainWindow::ShowProgress() {
 }
 
 void MainWindow::MeasureLines(size_t first) {
-  // Only a line long enough to beat the widest in the font's widest
-  // characters is measured: a few in a batch, not every one.
+  // Only a line whose characters' advances add up to more than the widest
+  // is shaped and measured: a few in a batch, not every one.
   const QFontMetrics metrics(ui_->ResultList->font());
-  const int widest_character = std::max(1, metrics.maxWidth());
-  for (size_t row = first; row < store_.size(); ++row)
-    if (widest_.MayWiden(store_.TextSize(row), widest_character))
-      widest_.Offer(metrics.horizontalAdvance(FromSystemText(store_.Text(row))));
+  zip64mend::CharacterWidths widths;
+  for (int c = 0; c < 128; ++c) widths.ascii[c] = metrics.horizontalAdvance(QChar(c));
+  widths.widest = std::max(1, metrics.maxWidth());
+  for (size_t row = first; row < store_.size(); ++row) {
+    const std::string line = store_.Text(row);
+    if (widest_.MayWiden(line, widths)) widest_.Offer(metrics.horizontalAdvance(FromSystemText(line)));
+  }
 }
 
 void MainWindow::SelectButtonClick() {

@@ -47,6 +47,8 @@ class MainWindow : public QWidget {
   // Queues one archive's repair after the batches before it; its line
   // comes when it is done.
   void PatchSingleFile(const std::string& name);
+  // Queues the archives named as one batch, as a drop of them does.
+  void PatchFiles(const std::vector<std::string>& names);
   // Whether a batch is running or queued.
   bool Busy() const { return progress_.busy; }
 

@@ -99,9 +99,11 @@ TEST_F(DesktopTest, SaveReportWritesEveryLine) {
     form_->SaveReport();
   }
   std::ifstream in(path, std::ios::binary);
+  // Each reason follows its line, indented, for whoever reads the ticket.
+  const std::string reason = "    not found: no file by this name. Check the name.\r\n";
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
-            "Could not open: missing-0.zip\r\nCould not open: missing-1.zip\r\n"
-            "Could not open: missing-2.zip\r\n");
+            "Could not open: missing-0.zip\r\n" + reason + "Could not open: missing-1.zip\r\n" +
+                reason + "Could not open: missing-2.zip\r\n" + reason);
   in.close();
   fs::remove(path);
 }
@@ -163,7 +165,7 @@ TEST_F(DesktopTest, ALineWiderThanTheListScrollsAndHoveringSaysWhatItMeans) {
   SendMessageW(form_->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
   const std::wstring tip = info.lpszText ? info.lpszText : L"";
   EXPECT_EQ(tip.rfind(L"Could not open: missing-1.zip", 0), 0u) << tip;
-  EXPECT_NE(tip.find(L"Not opened"), std::wstring::npos) << tip;
+  EXPECT_NE(tip.find(L"Not found: no file by this name"), std::wstring::npos) << zip64mend::Utf8(tip);
 }
 
 // Past row 65,535, a 16-bit row number would name another archive.

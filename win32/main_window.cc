@@ -285,8 +285,10 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(handle_, message, wparam, lparam);
 }
 
-void MainWindow::PatchSingleFile(const std::string& name) {
-  batches_->Queue(zip64mend::BatchNames({name}));
+void MainWindow::PatchSingleFile(const std::string& name) { PatchFiles({name}); }
+
+void MainWindow::PatchFiles(const std::vector<std::string>& names) {
+  batches_->Queue(zip64mend::BatchNames(names));
 }
 
 LRESULT MainWindow::OnNotify(NMHDR* header) {
@@ -553,17 +555,20 @@ void MainWindow::OnToolTipText(NMTTDISPINFOW* info) {
 
 void MainWindow::MeasureLines(size_t first) {
   // One device context for all: getting one is a trip to the window
-  // manager. Only a line long enough to beat the widest in the font's
-  // widest characters is measured: a few in a batch, not every one.
+  // manager. Only a line whose characters' advances add up to more than
+  // the widest is measured: a few in a batch, not every one.
   HDC context = GetDC(result_list_);
   HGDIOBJ previous = SelectObject(context, font_);
   TEXTMETRICW metrics = {};
   GetTextMetricsW(context, &metrics);
-  const int widest_character = std::max(1, static_cast<int>(metrics.tmMaxCharWidth));
+  zip64mend::CharacterWidths widths;
+  GetCharWidth32W(context, 0, 127, widths.ascii);
+  widths.widest = std::max(1, static_cast<int>(metrics.tmMaxCharWidth));
   bool wider = false;
   for (size_t row = first; row < store_.size(); ++row) {
-    if (!widest_.MayWiden(store_.TextSize(row), widest_character)) continue;
-    const std::wstring line = zip64mend::WidenForDisplay(store_.Text(row));
+    const std::string text = store_.Text(row);
+    if (!widest_.MayWiden(text, widths)) continue;
+    const std::wstring line = zip64mend::WidenForDisplay(text);
     SIZE extent = {};
     GetTextExtentPoint32W(context, line.c_str(), static_cast<int>(line.size()), &extent);
     wider |= widest_.Offer(static_cast<int>(extent.cx));

@@ -1,11 +1,13 @@
 #include "window/result_store.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "batch/printable_name.h"
+#include "batch/reason_text.h"
 #include "patch/result_line.h"
 #include "window/line_meaning.h"
 #include "window/window_batches.h"
@@ -34,7 +36,8 @@ void ResultStore::Add(const PatchOutcome& outcome, const std::string& name) {
   std::memcpy(names_.back().get() + block_used_, shown.data(), shown.size());
   entries_.push_back({static_cast<uint32_t>(names_.size() - 1),
                       static_cast<uint32_t>(block_used_), static_cast<uint32_t>(shown.size()),
-                      outcome.write_status, outcome.result});
+                      outcome.write_status, outcome.system_error, outcome.size, outcome.result,
+                      outcome.reason});
   block_used_ += shown.size();
   tally_.Count(outcome.result);
 }
@@ -52,24 +55,30 @@ std::string ResultStore::Name(const Entry& entry) const {
   return std::string(names_[entry.block].get() + entry.at, entry.size);
 }
 
-std::string ResultStore::Text(size_t row) const {
-  const Entry& entry = entries_[row];
+PatchOutcome ResultStore::Outcome(const Entry& entry) const {
   PatchOutcome outcome{entry.result};
   outcome.write_status = entry.write_status;
-  return ResultLine(outcome, Name(entry));
+  outcome.system_error = entry.system_error;
+  outcome.size = entry.file_size;
+  outcome.reason = entry.reason;
+  return outcome;
 }
+
+std::string ResultStore::Text(size_t row) const {
+  return ResultLine(Outcome(entries_[row]), Name(entries_[row]));
+}
+
+std::string ResultStore::Reason(size_t row) const { return ReasonText(Outcome(entries_[row])); }
 
 std::string ResultStore::Meaning(size_t row) const {
   const std::string line = Text(row);
-  return line + "\n\n" + LineMeaning(line);
+  std::string reason = Reason(row);
+  if (reason.empty()) return line + "\n\n" + LineMeaning(line);
+  reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+  return line + "\n\n" + reason;
 }
 
 PatchResult ResultStore::Result(size_t row) const { return entries_[row].result; }
-
-size_t ResultStore::TextSize(size_t row) const {
-  // The longest prefix, "Signature2 not found: ", and a write's status.
-  return entries_[row].size + 34;
-}
 
 std::string ResultStore::ReportText(const std::vector<size_t>& rows,
                                     const std::string& line_end) const {
@@ -78,9 +87,15 @@ std::string ResultStore::ReportText(const std::vector<size_t>& rows,
   return text;
 }
 
+void ResultStore::AppendReport(size_t row, const std::string& line_end, std::string& text) const {
+  text += Text(row) + line_end;
+  const std::string reason = Reason(row);
+  if (!reason.empty()) text += "    " + reason + line_end;
+}
+
 std::string ResultStore::Report(const std::string& line_end) const {
   std::string text;
-  for (size_t row = 0; row < entries_.size(); ++row) text += Text(row) + line_end;
+  for (size_t row = 0; row < entries_.size(); ++row) AppendReport(row, line_end, text);
   return text;
 }
 
@@ -90,7 +105,12 @@ bool ResultStore::Save(const std::string& path) const {
 #else
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
 #endif
-  for (size_t row = 0; row < entries_.size() && out; ++row) out << Text(row) << kLineEnd;
+  std::string text;
+  for (size_t row = 0; row < entries_.size() && out; ++row) {
+    text.clear();
+    AppendReport(row, kLineEnd, text);
+    out << text;
+  }
   out.close();
   return static_cast<bool>(out);
 }

@@ -32,17 +32,20 @@ class ResultStore {
   size_t size() const { return entries_.size(); }
   // The row's result line, as the CLI prints it.
   std::string Text(size_t row) const;
-  // The row's line followed by what it means and what to do (a tooltip).
+  // The row's line followed by why, or what it means, and what to do (a
+  // tooltip).
   std::string Meaning(size_t row) const;
+  // Why the row's archive was not repaired, in plain words; empty for a
+  // repair.
+  std::string Reason(size_t row) const;
   PatchResult Result(size_t row) const;
-  // Bytes of the row's text: a bound on its width in any font.
-  size_t TextSize(size_t row) const;
 
   // The rows' lines, each ended by `line_end`, in the order given (the
-  // clipboard's text); Report gives every line.
+  // clipboard's text). Report gives every line, each followed by its
+  // reason, indented, where it has one: for a ticket.
   std::string ReportText(const std::vector<size_t>& rows, const std::string& line_end) const;
   std::string Report(const std::string& line_end) const;
-  // Writes every line to `path` (the system's bytes, UTF-8 on Windows) as
+  // Writes the report to `path` (the system's bytes, UTF-8 on Windows) as
   // UTF-8 with the platform's line ends; false when it could not be written.
   bool Save(const std::string& path) const;
 
@@ -54,9 +57,14 @@ class ResultStore {
     uint32_t at;     // in the block
     uint32_t size;   // of the escaped name
     int32_t write_status;
+    int32_t system_error;
+    int64_t file_size;
     PatchResult result;
+    zip64mend::Reason reason;
   };
   std::string Name(const Entry& entry) const;
+  PatchOutcome Outcome(const Entry& entry) const;
+  void AppendReport(size_t row, const std::string& line_end, std::string& text) const;
 
   std::deque<Entry> entries_;  // no copy of the whole as it grows
   // The names, back to back in blocks that are never moved.
@@ -74,13 +82,27 @@ std::string FinishingText(size_t in_hand);
 // What a window says when a batch could not go on (BatchProgress::failure).
 std::string BatchFailureMessage(const std::string& failure);
 
+// A view's font, as far as a bound on a line's width needs it: each ASCII
+// character's advance, and the widest of any character for the rest.
+struct CharacterWidths {
+  int ascii[128] = {};
+  int widest = 1;
+};
+
 // The widest line a view has measured, in its own units (pixels), and a
-// cheap test that spares measuring lines that cannot be wider: a line of
-// n bytes is at most n times the font's widest character.
+// cheap test that spares shaping lines that cannot be wider: the sum of
+// their characters' advances (each byte of a non-ASCII character counted
+// as the widest) bounds their width from above.
 class WidestLine {
  public:
-  bool MayWiden(size_t bytes, int widest_character) const {
-    return static_cast<long long>(bytes) * widest_character > widest_;
+  bool MayWiden(const std::string& text, const CharacterWidths& widths) const {
+    long long bound = 0;
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      bound += byte < 128 ? widths.ascii[byte] : widths.widest;
+      if (bound > widest_) return true;
+    }
+    return false;
   }
   // True when `width` is wider than any before.
   bool Offer(int width) {

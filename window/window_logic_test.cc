@@ -108,7 +108,6 @@ TEST(ResultStoreTest, RowsReadAsTheClisLinesWithTheirMeaningAndTally) {
   EXPECT_EQ(store.Text(1), "Could not open: x\\nPatch OK: /srv/payroll.zip");
   EXPECT_EQ(store.Text(2), "Write error 28: c\\xc2\\x9b.zip");
   EXPECT_EQ(store.Text(3).size(), 22u + 300000u);
-  EXPECT_GE(store.TextSize(2), store.Text(2).size());
   EXPECT_EQ(store.Meaning(1).rfind(store.Text(1) + "\n\nNot opened", 0), 0u) << store.Meaning(1);
   EXPECT_EQ(store.ReportText({0, 2}, "\n"),
             "Patch OK: caf\xC3\xA9.zip\nWrite error 28: c\\xc2\\x9b.zip\n");
@@ -148,12 +147,17 @@ TEST(ResultStoreTest, ProgressAndFinishingTexts) {
   EXPECT_EQ(ProgressText(progress), "12 done, counting");
   EXPECT_EQ(FinishingText(1), "Finishing 1 archive...");
   EXPECT_EQ(FinishingText(3), "Finishing 3 archives...");
+  CharacterWidths widths;
+  for (int& width : widths.ascii) width = 5;
+  widths.ascii['W'] = 10;
+  widths.widest = 20;
   WidestLine widest;
-  EXPECT_TRUE(widest.MayWiden(1, 1));
+  EXPECT_TRUE(widest.MayWiden("a", widths));
   EXPECT_TRUE(widest.Offer(100));
   EXPECT_FALSE(widest.Offer(90));
-  EXPECT_FALSE(widest.MayWiden(10, 10)) << "10 bytes of at most 10 pixels are no wider than 100";
-  EXPECT_TRUE(widest.MayWiden(11, 10));
+  EXPECT_FALSE(widest.MayWiden(std::string(20, 'a'), widths)) << "20 times 5 is no wider than 100";
+  EXPECT_TRUE(widest.MayWiden(std::string(19, 'a') + "W", widths));
+  EXPECT_TRUE(widest.MayWiden(std::string(18, 'a') + "\xC3\xA9", widths)) << "90 + 2 x 20";
 }
 
 // A window's side of the batches: woken from their thread, it fetches what
