@@ -48,11 +48,11 @@ void ListArchives(const std::vector<BatchName>& names, const BatchOptions& optio
                   const BatchCallbacks& callbacks, Listing& listing, Add add) {
   const ArchiveWalkVisitor walk = {
       [&](const FoundArchive& archive) {
-        Slot slot{archive.folder, archive.entry, {archive.name, {PatchResult::kPatchOk}}};
+        Slot slot{archive.folder, archive.entry, {archive.name, archive.name, {PatchResult::kPatchOk}}};
         add(std::move(slot), archive.key);
       },
       [&](const std::string& folder) {
-        Slot slot{nullptr, folder, {folder, {PatchResult::kCouldNotOpen}, true}};
+        Slot slot{nullptr, folder, {folder, folder, {PatchResult::kCouldNotOpen}, true}};
         slot.done = true;
         add(std::move(slot), std::string());
       },
@@ -65,13 +65,22 @@ void ListArchives(const std::vector<BatchName>& names, const BatchOptions& optio
       listing.walked = true;
       WalkArchives(name.opened_as, walk);
     } else {
-      add(Slot{nullptr, name.opened_as, {name.shown, {PatchResult::kPatchOk}}}, std::string());
+      add(Slot{nullptr, name.opened_as, {name.shown, name.opened_as, {PatchResult::kPatchOk}}},
+          std::string());
     }
   }
 }
 
-PatchOutcome Repair(const Slot& slot, FileSystem& file_system, PatchMode mode) {
-  return PatchArchive(slot.folder ? *slot.folder : file_system, slot.opened_as, mode);
+// Repairs the slot's archive, and checks its directory when asked.
+void Repair(Slot& slot, FileSystem& file_system, const BatchOptions& options,
+            const BatchCallbacks& callbacks) {
+  FileSystem& where = slot.folder ? *slot.folder : file_system;
+  slot.line.outcome = PatchArchive(where, slot.opened_as, options.mode);
+  if (!options.check || slot.line.outcome.result == PatchResult::kCouldNotOpen) return;
+  slot.line.checked = true;
+  slot.line.check = CheckDirectory(where, slot.opened_as, [&](uint64_t done, uint64_t total) {
+    if (callbacks.check_progress) callbacks.check_progress(slot.line.name, done, total);
+  });
 }
 
 // The reason of the exception in flight, in plain words.
@@ -103,7 +112,7 @@ void RunInOrder(const std::vector<BatchName>& names, const BatchOptions& options
         if (Stopped(callbacks)) return;
         in_hand = slot.line.name;
         if (callbacks.before_archive) callbacks.before_archive();
-        slot.line.outcome = Repair(slot, file_system, options.mode);
+        Repair(slot, file_system, options, callbacks);
         if (callbacks.after_archive) callbacks.after_archive();
         in_hand.clear();
       }
@@ -252,11 +261,11 @@ class ParallelBatch {
              slots_[slot.after - delivered_].done;
     });
     lock.unlock();
-    PatchOutcome outcome{PatchResult::kPatchOk};
+    // The slot is this thread's alone until it is done.
     std::exception_ptr error;
     try {
       if (callbacks_.before_archive) callbacks_.before_archive();
-      outcome = Repair(slot, file_system_, options_.mode);
+      Repair(slot, file_system_, options_, callbacks_);
       if (callbacks_.after_archive) callbacks_.after_archive();
     } catch (...) {
       error = std::current_exception();
@@ -271,7 +280,6 @@ class ParallelBatch {
         failed_name_ = slot.line.name;
       }
     }
-    slot.line.outcome = outcome;
     slot.done = true;
     changed_.notify_all();
     return true;

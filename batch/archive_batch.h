@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "patch/directory_check.h"
 #include "patch/file.h"
 #include "patch/patch_outcome.h"
 #include "patch/zip64_patch.h"
@@ -29,8 +30,11 @@ struct BatchName {
 // opened or listed (kCouldNotOpen).
 struct BatchLine {
   std::string name;  // as shown
+  std::string path;  // what a later look at the archive opens by name
   PatchOutcome outcome;
   bool folder = false;
+  bool checked = false;  // with BatchOptions::check: `check` holds the result
+  DirectoryCheck check{};
 };
 
 // Archives repaired at once unless told otherwise: on a share that answers
@@ -49,6 +53,9 @@ struct BatchOptions {
   // Worker threads below normal priority: they wait on storage, and a
   // window's thread beside them should answer its user first.
   bool below_normal_priority = false;
+  // After each archive's repair (or dry run), its central directory is read
+  // whole and checked; not for one that could not be opened.
+  bool check = false;
 };
 
 struct BatchCallbacks {
@@ -71,6 +78,9 @@ struct BatchCallbacks {
   // get their lines, and the batch returns. Optional; may be called on
   // any of the batch's threads.
   std::function<bool()> stopped;
+  // As a check reads an archive's directory: the archive as shown, the
+  // bytes read and the directory's size. Optional; on the worker's thread.
+  std::function<void(const std::string& name, uint64_t done, uint64_t total)> check_progress;
 };
 
 // A batch that could not go on: the system refused what it needed (memory,

@@ -120,5 +120,71 @@ class ReasonsTest(unittest.TestCase):
         self.assertEqual(result.stderr.decode(), "")
 
 
+def central_headers(data, record):
+    """The offsets of the central headers, from the ZIP64 end record."""
+    (entries, size, offset) = struct.unpack_from("<QQQ", data, record + 32)
+    at, found = offset, []
+    while at < offset + size:
+        found.append(at)
+        name, extra, comment = struct.unpack_from("<HHH", data, at + 28)
+        at += 46 + name + extra + comment
+    return found
+
+
+class CheckTest(unittest.TestCase):
+    """--check reads the central directory whole and says whether it holds
+    together; a failed check makes the exit status 1."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        # A directory far larger than the tail that a repair reads.
+        cls.big = os.path.join(cls.tmp.name, "big.zip")
+        with zipfile.ZipFile(cls.big, "w") as archive:
+            for n in range(70000):
+                archive.writestr(f"e/{n}", b"")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def check(self, name, data):
+        path = os.path.join(self.tmp.name, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        result = run("--check", name, cwd=self.tmp.name)
+        return result, result.stderr.decode().splitlines()[-1]
+
+    def test_a_sound_a_repaired_and_a_large_archive_hold_together(self):
+        sound = read(SOUND)
+        _, locator, record = tail_offsets(sound)
+        entries = struct.unpack_from("<Q", sound, record + 32)[0]
+        result, said = self.check("sound.zip", sound)
+        self.assertRegex(said, rf"^zip64mend-cli: sound.zip: checked: {entries} entries in a "
+                               r"directory of \d+\.\d MB: sound$")
+        result, said = self.check("onedrive.zip", changed(sound, locator + 16, "<I", 0))
+        self.assertEqual(result.stdout.decode(), "Patch OK: onedrive.zip\n")
+        self.assertTrue(said.endswith(": sound"), said)
+        self.assertEqual(result.returncode, 0)
+        result, said = self.check("big.zip", read(self.big))
+        self.assertIn("checked: 70000 entries in a directory of", said)
+        self.assertTrue(said.endswith(": sound"), said)
+
+    def test_a_damaged_directory_is_said_and_fails_the_run(self):
+        sound = read(SOUND)
+        _, _, record = tail_offsets(sound)
+        second = central_headers(sound, record)[1]
+        (entries, size) = struct.unpack_from("<QQ", sound, record + 32)
+        for name, data, words in (
+                ("signature.zip", changed(sound, second + 3, "<B", 3), "no central header signature"),
+                ("count.zip", changed(sound, record + 32, "<Q", entries + 1),
+                 f"holds {entries} entries where the records say {entries + 1}"),
+                ("short.zip", changed(sound, record + 40, "<Q", size - 10), "is cut off")):
+            with self.subTest(name):
+                result, said = self.check(name, data)
+                self.assertIn(words, said)
+                self.assertEqual(result.returncode, 1)
+
+
 if __name__ == "__main__":
     unittest.main()

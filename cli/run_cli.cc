@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/check_progress.h"
 #include "cli/console.h"
 #include "cli/operands.h"
 #include "batch/printable_name.h"
@@ -26,9 +27,12 @@ constexpr char kProgram[] = "zip64mend-cli";
 // The most -j takes.
 constexpr int kMaxJobs = 256;
 
+// --check has no short form.
+constexpr int kCheckOption = 0x100;
+
 constexpr char kUsage[] =
     "Usage: zip64mend-cli [-n|--dry-run] [-r|--recursive] [-v|--verbose] [-j N]\n"
-    "                     [--] PATH...\n"
+    "                     [--check] [--] PATH...\n"
     "Repairs ZIP64 archives that strict readers refuse for one faulty byte in\n"
     "their tail, in place: a ZIP64 end record giving its size as 56 instead\n"
     "of 44, and a ZIP64 locator counting 0 disks instead of 1.\n"
@@ -41,6 +45,9 @@ constexpr char kUsage[] =
     "                   be): its offset, its field, its old and new value\n"
     "  -j, --jobs=N     repair up to N archives at once (default 16; 1: one after\n"
     "                   the other); lines still come in the order of the names\n"
+    "      --check      after each repair, read the archive's central directory\n"
+    "                   whole and say on stderr whether it holds together (not\n"
+    "                   the members' data: that is unzip -t's test)\n"
     "  -h, --help       show this help and exit\n"
     "  -V, --version    show the version and exit\n"
     "\n"
@@ -48,7 +55,8 @@ constexpr char kUsage[] =
     "Exit status: 0 when every archive was patched (or would be), 1 when any\n"
     "was not or the report could not be written, 2 for a usage error. With\n"
     "-r an archive without the fault is no failure: 1 only when an archive or\n"
-    "folder could not be opened, read or written; a count goes to stderr.\n";
+    "folder could not be opened, read or written; a count goes to stderr.\n"
+    "With --check, 1 also when a central directory does not hold together.\n";
 
 void Say(const std::string& text) { WriteStream(stderr, std::string(kProgram) + ": " + text + "\n"); }
 
@@ -111,6 +119,7 @@ int RunCli(int argc, char** argv) {
       {"recursive", no_argument, nullptr, 'r'},
       {"verbose", no_argument, nullptr, 'v'},
       {"jobs", required_argument, nullptr, 'j'},
+      {"check", no_argument, nullptr, kCheckOption},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -120,6 +129,7 @@ int RunCli(int argc, char** argv) {
   PatchMode mode = PatchMode::kWrite;
   bool recursive = false;
   bool verbose = false;
+  bool check = false;
   int jobs = kDefaultJobs;
   for (int option; (option = getopt_long(argc, argv, ":nrvj:hV", kOptions,
                                          nullptr)) != -1;) {
@@ -132,6 +142,9 @@ int RunCli(int argc, char** argv) {
         break;
       case 'v':
         verbose = true;
+        break;
+      case kCheckOption:
+        check = true;
         break;
       case 'j':
         if (!ParseJobs(optarg, &jobs)) {
@@ -175,21 +188,32 @@ int RunCli(int argc, char** argv) {
   options.mode = mode;
   options.jobs = jobs;
   options.walk_folders = recursive;
+  options.check = check;
+  bool check_failed = false;
+  CheckProgress progress(stderr);
   BatchCallbacks callbacks;
   callbacks.line = [&](const BatchLine& line) {
     tally.Count(line.outcome.result);
     if (verbose)
       for (int k = 0; k < line.outcome.repair_count; ++k)
         Say(PrintableName(line.name) + ": " + RepairText(line.outcome.repairs[k]));
+    progress.Clear();
     output.Write(ResultLine(line.outcome, PrintableName(line.name)) + "\n");
     // Why, right after the line, for people; standard output stays as
     // scripts read it.
     const std::string reason = ReasonText(line.outcome);
     if (!reason.empty()) Say(PrintableName(line.name) + ": " + reason);
+    if (line.checked) {
+      Say(PrintableName(line.name) + ": " + DirectoryCheckText(line.check));
+      check_failed |= !line.check.sound;
+    }
   };
   // A reader that has gone wants no more: stop before a repair, not after
   // it, so no archive is started once nobody reads its line.
   callbacks.before_archive = [] { EndIfReaderGone(stdout); };
+  callbacks.check_progress = [&progress](const std::string& name, uint64_t done, uint64_t total) {
+    progress.Show(PrintableName(name), done, total);
+  };
   try {
     RunArchiveBatch(
         BatchNames(ExpandOperands(std::vector<std::string>(argv + optind, argv + argc), recursive)),
@@ -199,14 +223,16 @@ int RunCli(int argc, char** argv) {
     Say(FailureText(failure));
     return Closed(output, kSomeNotPatched);
   }
+  progress.Clear();
   if (!recursive)
-    return Closed(output, tally.failed == 0 && tally.without_fault == 0 ? kAllPatched
-                                                                         : kSomeNotPatched);
+    return Closed(output, tally.failed == 0 && tally.without_fault == 0 && !check_failed
+                              ? kAllPatched
+                              : kSomeNotPatched);
   Say(std::to_string(tally.patched) +
       (mode == PatchMode::kDryRun ? " would be patched, " : " patched, ") +
       std::to_string(tally.without_fault) + " without the fault, " +
       std::to_string(tally.failed) + " failed");
-  return Closed(output, tally.failed == 0 ? kAllPatched : kSomeNotPatched);
+  return Closed(output, tally.failed == 0 && !check_failed ? kAllPatched : kSomeNotPatched);
 }
 
 }  // namespace zip64mend

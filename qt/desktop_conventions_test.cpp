@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -82,7 +83,7 @@ TEST(CopyTest, SelectedLinesAndAllOfThemGoToTheClipboardOnePerLine) {
   QStringList menu;
   for (QAction* action : list->actions())
     if (!action->isSeparator()) menu << action->text().remove('&');
-  EXPECT_EQ(menu, QStringList({"Copy", "Select all", "Save report...", "About zip64mend"}));
+  EXPECT_EQ(menu, QStringList({"Copy", "Select all", "Check", "Save report...", "About zip64mend"}));
   EXPECT_EQ(list->contextMenuPolicy(), Qt::ActionsContextMenu);
 }
 
@@ -100,6 +101,23 @@ TEST(CopyTest, SaveReportWritesEveryLineToTheChosenFile) {
   const std::string reason = "    not found: no file by this name. Check the name.\n";
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
             "Could not open: missing-0.zip\n" + reason + "Could not open: missing-1.zip\n" + reason);
+}
+
+// "Check" reads the selected lines' central directories; the result shows
+// in the line's tooltip.
+TEST(MeaningTest, CheckSaysWhetherTheDirectoryHoldsTogether) {
+  ScratchFolder folder;
+  MainWindow form({MakeFaultyArchive("a.zip")});
+  form.show();
+  RunLoopUntilLines(form.ResultList(), 1);
+  form.ResultList()->selectAll();
+  form.CheckAction()->trigger();
+  const QModelIndex line = form.ResultList()->model()->index(0, 0);
+  QDeadlineTimer deadline(20000);
+  while (!line.data(Qt::ToolTipRole).toString().contains("checked:") && !deadline.hasExpired())
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(line.data(Qt::ToolTipRole).toString().contains(": sound"))
+      << line.data(Qt::ToolTipRole).toString().toStdString();
 }
 
 TEST(MeaningTest, EachLineSaysWhatItMeansAndAboutSaysWhatTheToolIs) {

@@ -75,6 +75,7 @@ MainWindow::MainWindow(std::vector<std::string> arguments, QWidget* parent,
   // Several lines can be selected and copied, or the whole list saved.
   copy_ = ListAction(list, tr("&Copy"), QKeySequence::Copy);
   select_all_ = ListAction(list, tr("Select &all"), QKeySequence::SelectAll);
+  check_ = ListAction(list, tr("C&heck"), QKeySequence());
   auto* separator = new QAction(list);
   separator->setSeparator(true);
   save_report_ = ListAction(list, tr("&Save report..."), QKeySequence::Save);
@@ -84,6 +85,7 @@ MainWindow::MainWindow(std::vector<std::string> arguments, QWidget* parent,
   connect(copy_, &QAction::triggered, this, &MainWindow::CopySelectedLines);
   connect(select_all_, &QAction::triggered, list, &QListView::selectAll);
   connect(save_report_, &QAction::triggered, this, &MainWindow::SaveReport);
+  connect(check_, &QAction::triggered, this, &MainWindow::CheckSelectedLines);
   connect(about_, &QAction::triggered, this, &MainWindow::ShowAbout);
 
   // Only a batch that takes more than a moment shows its progress.
@@ -185,13 +187,24 @@ void MainWindow::SelectButtonClick() {
   batches_->Queue(zip64mend::ChoiceNames(choice));
 }
 
-void MainWindow::CopySelectedLines() {
+std::vector<size_t> MainWindow::SelectedRows() const {
   std::vector<size_t> rows;
   for (const QItemSelectionRange& range : ui_->ResultList->selectionModel()->selection())
     for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(static_cast<size_t>(row));
-  if (rows.empty()) return;
   std::sort(rows.begin(), rows.end());  // in list order, however selected
+  return rows;
+}
+
+void MainWindow::CopySelectedLines() {
+  const std::vector<size_t> rows = SelectedRows();
+  if (rows.empty()) return;
   QGuiApplication::clipboard()->setText(FromSystemText(store_.ReportText(rows, "\n")));
+}
+
+void MainWindow::CheckSelectedLines() {
+  std::vector<zip64mend::WindowBatches::RowPath> rows;
+  for (size_t row : SelectedRows()) rows.push_back({row, store_.Path(row)});
+  batches_->QueueCheck(std::move(rows));
 }
 
 void MainWindow::SaveReport() {

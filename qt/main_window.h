@@ -56,6 +56,7 @@ class MainWindow : public QWidget {
   QAction* CopyAction() const { return copy_; }
   QAction* SelectAllAction() const { return select_all_; }
   QAction* SaveReportAction() const { return save_report_; }
+  QAction* CheckAction() const { return check_; }
   QAction* AboutAction() const { return about_; }
 
  public slots:
@@ -64,6 +65,9 @@ class MainWindow : public QWidget {
   void CopySelectedLines();
   // Asks for a file and writes every line to it.
   void SaveReport();
+  // Checks the central directories of the selected lines' archives; each
+  // result comes to its line's tooltip and report.
+  void CheckSelectedLines();
   void ShowAbout();
 
  protected:
@@ -95,6 +99,7 @@ class MainWindow : public QWidget {
   // Measures the lines from `first` on that may be wider than any before.
   void MeasureLines(size_t first);
   void ShowProgress();
+  std::vector<size_t> SelectedRows() const;
 
   zip64mend::ResultStore store_;
   zip64mend::WidestLine widest_;
@@ -107,6 +112,7 @@ class MainWindow : public QWidget {
   QAction* copy_;
   QAction* select_all_;
   QAction* save_report_;
+  QAction* check_;
   QAction* about_;
   // Last: its thread ends before the window it posts to.
   std::unique_ptr<zip64mend::WindowBatches> batches_;

@@ -32,6 +32,7 @@ constexpr UINT kCopyCommand = 201;
 constexpr UINT kSelectAllCommand = 202;
 constexpr UINT kSaveReportCommand = 203;
 constexpr UINT kAboutCommand = 204;
+constexpr UINT kCheckCommand = 205;
 constexpr UINT kAboutSystemCommand = 0x0010;
 constexpr wchar_t kSettingsKey[] = L"Software\\zip64mend";
 constexpr wchar_t kLastFolderValue[] = L"LastFolder";
@@ -491,6 +492,12 @@ void MainWindow::CopySelectedLines() {
   CloseClipboard();
 }
 
+void MainWindow::CheckSelectedLines() {
+  std::vector<zip64mend::WindowBatches::RowPath> rows;
+  for (size_t row : SelectedRows()) rows.push_back({row, store_.Path(row)});
+  batches_->QueueCheck(std::move(rows));
+}
+
 void MainWindow::SelectAllLines() {
   LVITEMW item = {};
   item.stateMask = LVIS_SELECTED;
@@ -522,6 +529,7 @@ void MainWindow::OnContextMenu(POINT at) {
   HMENU menu = CreatePopupMenu();
   AppendMenuW(menu, MF_STRING, kCopyCommand, L"&Copy\tCtrl+C");
   AppendMenuW(menu, MF_STRING, kSelectAllCommand, L"Select &all\tCtrl+A");
+  AppendMenuW(menu, MF_STRING, kCheckCommand, L"C&heck");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, MF_STRING, kSaveReportCommand, L"&Save report...");
   AppendMenuW(menu, MF_STRING, kAboutCommand, L"A&bout zip64mend");
@@ -531,6 +539,7 @@ void MainWindow::OnContextMenu(POINT at) {
   switch (command) {
     case kCopyCommand: CopySelectedLines(); break;
     case kSelectAllCommand: SelectAllLines(); break;
+    case kCheckCommand: CheckSelectedLines(); break;
     case kSaveReportCommand: SaveReport(); break;
     case kAboutCommand: ShowAbout(); break;
   }

@@ -84,6 +84,9 @@ class MainWindow {
   void SelectAllLines();
   // Asks for a file and writes every line to it.
   void SaveReport();
+  // Checks the central directories of the selected lines' archives; each
+  // result comes to its line's tooltip and report.
+  void CheckSelectedLines();
   void ShowAbout();
 
  private:

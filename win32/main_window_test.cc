@@ -209,6 +209,21 @@ TEST_F(WindowTest, ClosedMidBatchItFinishesTheArchivesInHandInView) {
   EXPECT_LT(share.opened_names.size(), names.size()) << "the close started no further archive";
 }
 
+// "Check" reads the selected lines' central directories; the result shows
+// in the line's tooltip.
+TEST_F(WindowTest, CheckSaysWhetherTheDirectoryHoldsTogether) {
+  MainWindow form({Faulty("a.zip")});
+  ShowWindow(form.Handle(), SW_SHOWNORMAL);
+  PumpUntilLines(form.ResultList(), 1);
+  LVITEMW selected = {};
+  selected.stateMask = LVIS_SELECTED;
+  selected.state = LVIS_SELECTED;
+  SendMessageW(form.ResultList(), LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&selected));
+  form.CheckSelectedLines();
+  PumpUntil([&] { return form.Results().Meaning(0).find("checked:") != std::string::npos; });
+  EXPECT_NE(form.Results().Meaning(0).find(": sound"), std::string::npos) << form.Results().Meaning(0);
+}
+
 TEST_F(WindowTest, WithoutArgumentsNothingHappens) {
   MainWindow form({});
   ShowWindow(form.Handle(), SW_SHOWNORMAL);

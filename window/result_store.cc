@@ -27,7 +27,13 @@ constexpr char kLineEnd[] = "\n";
 }  // namespace
 
 void ResultStore::Add(const PatchOutcome& outcome, const std::string& name) {
+  Add(outcome, name, name);
+}
+
+void ResultStore::Add(const PatchOutcome& outcome, const std::string& name,
+                      const std::string& path) {
   const std::string shown = PrintableName(name);
+  if (path != shown) paths_[entries_.size()] = path;
   if (shown.size() > block_size_ - block_used_) {
     block_size_ = std::max(kNameBlockSize, shown.size());
     names_.push_back(std::make_unique<char[]>(block_size_));
@@ -42,11 +48,21 @@ void ResultStore::Add(const PatchOutcome& outcome, const std::string& name) {
   tally_.Count(outcome.result);
 }
 
+std::string ResultStore::Path(size_t row) const {
+  const auto path = paths_.find(row);
+  return path != paths_.end() ? path->second : Name(entries_[row]);
+}
+
+void ResultStore::SetCheck(size_t row, std::string text) { checks_[row] = std::move(text); }
+
 void ResultStore::Truncate(size_t size) {
   if (size >= entries_.size()) return;
   // The names' room is left as it is: this happens once, when a view
   // refuses lines, and the batch then ends.
   entries_.resize(size);
+  for (auto* rows : {&paths_, &checks_})
+    for (auto row = rows->begin(); row != rows->end();)
+      row = row->first >= size ? rows->erase(row) : std::next(row);
   tally_ = Tally();
   for (const Entry& entry : entries_) tally_.Count(entry.result);
 }
@@ -73,9 +89,11 @@ std::string ResultStore::Reason(size_t row) const { return ReasonText(Outcome(en
 std::string ResultStore::Meaning(size_t row) const {
   const std::string line = Text(row);
   std::string reason = Reason(row);
-  if (reason.empty()) return line + "\n\n" + LineMeaning(line);
+  const auto check = checks_.find(row);
+  const std::string checked = check != checks_.end() ? "\n\n" + check->second : std::string();
+  if (reason.empty()) return line + "\n\n" + LineMeaning(line) + checked;
   reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
-  return line + "\n\n" + reason;
+  return line + "\n\n" + reason + checked;
 }
 
 PatchResult ResultStore::Result(size_t row) const { return entries_[row].result; }
@@ -91,6 +109,8 @@ void ResultStore::AppendReport(size_t row, const std::string& line_end, std::str
   text += Text(row) + line_end;
   const std::string reason = Reason(row);
   if (!reason.empty()) text += "    " + reason + line_end;
+  const auto check = checks_.find(row);
+  if (check != checks_.end()) text += "    " + check->second + line_end;
 }
 
 std::string ResultStore::Report(const std::string& line_end) const {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "batch/tally.h"
@@ -26,6 +27,14 @@ class ResultStore {
   // characters are escaped here as the CLI escapes them, so a name cannot
   // forge a second line in a copy or a report.
   void Add(const PatchOutcome& outcome, const std::string& name);
+  // The same, for an archive opened as `path` (a chooser's bare name is
+  // shown bare and opened in its folder).
+  void Add(const PatchOutcome& outcome, const std::string& name, const std::string& path);
+  // What opens the row's archive again, for a check.
+  std::string Path(size_t row) const;
+  // A check's result for the row ("checked: ... sound"), shown in its
+  // tooltip and report.
+  void SetCheck(size_t row, std::string text);
   // Forgets the lines from `size` on (a view that could not take them).
   void Truncate(size_t size);
 
@@ -67,6 +76,9 @@ class ResultStore {
   void AppendReport(size_t row, const std::string& line_end, std::string& text) const;
 
   std::deque<Entry> entries_;  // no copy of the whole as it grows
+  // The few rows whose path is not their name as shown, and those checked.
+  std::unordered_map<size_t, std::string> paths_;
+  std::unordered_map<size_t, std::string> checks_;
   // The names, back to back in blocks that are never moved.
   std::vector<std::unique_ptr<char[]>> names_;
   size_t block_used_ = 0;

@@ -1,6 +1,7 @@
 #include "window/window_batches.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "batch/thread_priority.h"
@@ -27,7 +28,7 @@ void WindowBatches::Queue(std::vector<BatchName> names) {
     progress_.total += names.size();  // a walk adds its archives as it finds them
     if (!progress_.busy) busy_since_ = std::chrono::steady_clock::now();
     progress_.busy = true;
-    batches_.push_back(std::move(names));
+    batches_.push_back({std::move(names), {}});
   }
   queued_.notify_all();
   Ready();
@@ -35,8 +36,35 @@ void WindowBatches::Queue(std::vector<BatchName> names) {
     while (RunNext(/*wait=*/false)) continue;
 }
 
+void WindowBatches::QueueCheck(std::vector<RowPath> rows) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closing_ || rows.empty()) return;
+    if (!progress_.busy) busy_since_ = std::chrono::steady_clock::now();
+    progress_.busy = true;
+    batches_.push_back({{}, std::move(rows)});
+  }
+  queued_.notify_all();
+  Ready();
+  if (!thread_.joinable())
+    while (RunNext(/*wait=*/false)) continue;
+}
+
+void WindowBatches::RunChecks(const std::vector<RowPath>& rows) {
+  for (const RowPath& row : rows) {
+    if (closing_ || abandoning_) return;
+    const DirectoryCheck check = CheckDirectory(file_system_, row.path);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      checked_.emplace_back(row.row, DirectoryCheckText(check));
+    }
+    Ready();
+  }
+}
+
 size_t WindowBatches::Fetch(ResultStore& store, BatchProgress* progress, size_t most) {
   std::vector<BatchLine> lines;
+  std::vector<std::pair<size_t, std::string>> checks;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     posted_ = false;
@@ -46,7 +74,9 @@ size_t WindowBatches::Fetch(ResultStore& store, BatchProgress* progress, size_t 
       lines.push_back(std::move(lines_.front()));
       lines_.pop_front();
     }
-    progress_.busy = running_ || !batches_.empty() || !lines_.empty();
+    checks.assign(std::make_move_iterator(checked_.begin()), std::make_move_iterator(checked_.end()));
+    checked_.clear();
+    progress_.busy = running_ || !batches_.empty() || !lines_.empty() || !checked_.empty();
     progress_.due =
         progress_.busy && std::chrono::steady_clock::now() - busy_since_ >= kProgressDelay;
     polling_ = progress_.busy;
@@ -55,7 +85,9 @@ size_t WindowBatches::Fetch(ResultStore& store, BatchProgress* progress, size_t 
     if (!progress_.busy) progress_ = BatchProgress();  // the next batch counts afresh
   }
   // Outside the lock: the batch goes on meanwhile.
-  for (const BatchLine& line : lines) store.Add(line.outcome, line.name);
+  for (const BatchLine& line : lines) store.Add(line.outcome, line.name, line.path);
+  for (auto& [row, text] : checks)
+    if (row < store.size()) store.SetCheck(row, std::move(text));
   return lines.size();
 }
 
@@ -102,18 +134,21 @@ void WindowBatches::Run() {
 }
 
 bool WindowBatches::RunNext(bool wait) {
-  std::vector<BatchName> names;
+  Job job;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (wait) queued_.wait(lock, [this] { return closing_ || !batches_.empty(); });
     if (closing_ || batches_.empty()) return false;
-    names = std::move(batches_.front());
+    job = std::move(batches_.front());
     batches_.pop_front();
     known_before_ = progress_.done;  // the batches before have ended
-    running_names_ = names.size();
+    running_names_ = job.names.size();
     running_ = true;
   }
-  RunBatch(names);
+  if (job.checks.empty())
+    RunBatch(job.names);
+  else
+    RunChecks(job.checks);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     abandoning_ = false;
@@ -143,7 +178,7 @@ void WindowBatches::RunBatch(const std::vector<BatchName>& names) {
       std::lock_guard<std::mutex> lock(mutex_);
       // Until the count is complete, each name is at least one line.
       size_t queued = 0;
-      for (const auto& batch : batches_) queued += batch.size();
+      for (const Job& batch : batches_) queued += batch.names.size();
       progress_.total =
           known_before_ + (complete ? known : std::max(known, running_names_)) + queued;
       progress_.counted = complete;

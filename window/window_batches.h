@@ -67,6 +67,15 @@ class WindowBatches {
   // batch waits for it.
   void Queue(std::vector<BatchName> names);
 
+  // A row of the window's store and what opens its archive.
+  struct RowPath {
+    size_t row;
+    std::string path;
+  };
+  // Queues a check of these rows' central directories after the batches
+  // before it; each result comes to the store's row with a fetch.
+  void QueueCheck(std::vector<RowPath> rows);
+
   // On the window's thread: adds up to `most` of the lines ready, in
   // order, to `store` and gives the progress. While the progress says busy
   // the window fetches again on its timer (kFetchInterval) and is not
@@ -98,9 +107,17 @@ class WindowBatches {
   const int jobs_;
   FileSystem& file_system_;
 
+  // A batch to run, or rows to check.
+  struct Job {
+    std::vector<BatchName> names;
+    std::vector<RowPath> checks;
+  };
+  void RunChecks(const std::vector<RowPath>& rows);
+
   std::mutex mutex_;
   std::condition_variable queued_;
-  std::deque<std::vector<BatchName>> batches_;
+  std::deque<Job> batches_;
+  std::deque<std::pair<size_t, std::string>> checked_;  // results not yet fetched
   std::deque<BatchLine> lines_;
   BatchProgress progress_;
   std::chrono::steady_clock::time_point busy_since_;

@@ -321,6 +321,22 @@ TEST_F(WindowBatchesTest, ABatchThatCannotGoOnSaysSoOnce) {
   EXPECT_EQ(FetchUntil(before + 1).back(), "Patch OK: later0.zip");
 }
 
+// A check of chosen rows reads their central directories beside the
+// window; each result comes to its own row's tooltip and report.
+TEST_F(WindowBatchesTest, ACheckComesToItsRow) {
+  const Strings names = MakeArchives("a", 2, 0);
+  batches_.Queue(BatchNames(names));
+  FetchUntil(2);
+  batches_.QueueCheck({{1, names[1]}, {0, "gone.zip"}});
+  FetchUntil(2);
+  EXPECT_NE(store_.Meaning(1).find("checked: "), std::string::npos) << store_.Meaning(1);
+  EXPECT_NE(store_.Meaning(1).find(": sound"), std::string::npos) << store_.Meaning(1);
+  EXPECT_NE(store_.Meaning(0).find("checked: could not be opened"), std::string::npos);
+  EXPECT_NE(store_.Report("\n").find("Patch OK: a1.zip\n    checked: "), std::string::npos)
+      << store_.Report("\n");
+  EXPECT_EQ(store_.Path(1), names[1]);
+}
+
 TEST_F(WindowBatchesTest, CloseStartsNoFurtherArchiveAndFinishesThoseInHand) {
   // 4 at once, 50 ms each: the whole batch takes a second, well past the
   // close even on a loaded machine.
