@@ -53,6 +53,7 @@ void ListArchives(const std::vector<BatchName>& names, const BatchOptions& optio
       },
       [&](const std::string& folder) {
         Slot slot{nullptr, folder, {folder, folder, {PatchResult::kCouldNotOpen}, true}};
+        slot.line.outcome.reason = Reason::kUnlistedFolder;
         slot.done = true;
         add(std::move(slot), std::string());
       },

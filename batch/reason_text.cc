@@ -64,6 +64,9 @@ std::string ReasonText(const PatchOutcome& outcome) {
     case Reason::kFolder:
       return "this is a folder, not an archive: name it with -r, or drop it on the window, to "
              "repair the archives inside.";
+    case Reason::kUnlistedFolder:
+      return "a folder that could not be opened or listed: its archives were not reached. "
+             "Check its permissions.";
     case Reason::kNotRegularFile:
       return "not a regular file (a device, a pipe, or a link that a walk does not follow).";
     case Reason::kInUse:

@@ -45,6 +45,7 @@ enum class Reason : uint8_t {
   kPermission,           // could not open: not allowed
   kReadOnly,             // could not open for writing: read-only
   kFolder,               // could not open: a folder
+  kUnlistedFolder,       // a walk's folder that could not be opened or listed
   kNotRegularFile,       // could not open: a device, a pipe, a link not followed
   kInUse,                // could not open: another repair holds it
   kSystemError,          // an open, read or write failed: `system_error`

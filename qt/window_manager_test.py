@@ -26,9 +26,11 @@ class WindowManagerTest(unittest.TestCase):
     def setUp(self):
         self.manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 30
-        while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in run("xprop", "-root",
-                                                            "_NET_SUPPORTING_WM_CHECK"):
+        # Up once it names itself and the free area: a busy machine takes a while.
+        deadline = time.monotonic() + 60
+        while ("_NET_SUPPORTING_WM_CHECK(WINDOW)" not in run("xprop", "-root",
+                                                             "_NET_SUPPORTING_WM_CHECK")
+               or "=" not in run("xprop", "-root", "_NET_WORKAREA")):
             self.assertLess(time.monotonic(), deadline, "openbox did not start")
             time.sleep(0.1)
 

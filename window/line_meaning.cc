@@ -15,29 +15,6 @@ constexpr Meaning kMeanings[] = {
     {"Would patch: ",
      "The archive has a fault that would be repaired; nothing was written (a dry "
      "run). Run again without --dry-run to repair it."},
-    {"Could not open: ",
-     "Not opened: missing, not a regular file, read-only, held by another program, "
-     "or a folder that could not be listed. Check the name and the permissions, or "
-     "close the other program, and try again."},
-    {"Signature not found: ",
-     "Nothing to repair: this is not a ZIP64 archive (or not a ZIP archive at all), "
-     "or its tail shows neither fault."},
-    {"Signature2 not found: ",
-     "Nothing to repair: the archive is already repaired, or was never faulty."},
-    {"Seek error: ",
-     "The archive's size or end could not be read. Check the disk and the file."},
-    {"Read error: ",
-     "The archive's end could not be read. Check the disk and the file."},
-    {"Seek2 error: ",
-     "The archive is truncated or damaged: its records point past its end. "
-     "Restore it from its source."},
-    {"Read2 error: ",
-     "The archive is truncated or damaged: its records point past its end. "
-     "Restore it from its source."},
-    {"Write error ",
-     "The byte could not be written (the number is the system's error code). "
-     "Check free space, permissions and the disk, and try again; nothing else "
-     "was changed."},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
-// What a result line means and what to do about it, in plain words, for
-// the windows' tooltips; one table for both windows, saying what the
-// README's table of result lines says.
+// What a repair's line means, in plain words, for the windows' tooltips;
+// every other line has its reason instead (batch/reason_text.h), from the
+// archive's own bytes.
 #ifndef ZIP64MEND_WINDOW_LINE_MEANING_H_
 #define ZIP64MEND_WINDOW_LINE_MEANING_H_
 
@@ -8,7 +8,8 @@
 
 namespace zip64mend {
 
-// The explanation of a result line, empty for text that is no result line.
+// The explanation of a "Patch OK:" or "Would patch:" line; empty for any
+// other text.
 std::string LineMeaning(const std::string& line);
 
 // The About text: the version, what the tool repairs, its licence.

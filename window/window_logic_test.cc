@@ -14,6 +14,7 @@
 
 #include "patch/fake_file_system.h"
 #include "patch/test_archive.h"
+#include "batch/reason_text.h"
 #include "patch/result_line.h"
 #include "window/chooser_choice.h"
 #include "window/line_meaning.h"
@@ -82,14 +83,18 @@ TEST(ChooserStartFolderTest, TheLastFolderWhileItExistsElseTheUsersOwn) {
 }
 
 // Every line a batch can give has its explanation; other text has none.
+// A repair's line says what it means; every other line has its reason.
 TEST(LineMeaningTest, EveryResultLineIsExplained) {
-  for (int result = 0; result <= static_cast<int>(PatchResult::kWouldPatch); ++result) {
-    const std::string line = ResultLine({static_cast<PatchResult>(result), 28}, "a.zip");
-    EXPECT_FALSE(LineMeaning(line).empty()) << line;
-  }
-  EXPECT_NE(LineMeaning("Signature2 not found: a.zip").find("already repaired"),
-            std::string::npos);
+  EXPECT_NE(LineMeaning("Patch OK: a.zip").find("Repaired"), std::string::npos);
+  EXPECT_NE(LineMeaning("Would patch: a.zip").find("dry run"), std::string::npos);
+  EXPECT_EQ(LineMeaning("Could not open: a.zip"), "");
   EXPECT_EQ(LineMeaning("a.zip"), "");
+  for (int reason = static_cast<int>(Reason::kEmpty);
+       reason <= static_cast<int>(Reason::kSystemError); ++reason) {
+    PatchOutcome outcome{PatchResult::kSignatureNotFound};
+    outcome.reason = static_cast<Reason>(reason);
+    EXPECT_FALSE(ReasonText(outcome).empty()) << reason;
+  }
   EXPECT_NE(AboutText("1.2.3").find("zip64mend 1.2.3"), std::string::npos);
 }
 
@@ -98,7 +103,9 @@ TEST(LineMeaningTest, EveryResultLineIsExplained) {
 TEST(ResultStoreTest, RowsReadAsTheClisLinesWithTheirMeaningAndTally) {
   ResultStore store;
   store.Add({PatchResult::kPatchOk}, "caf\xC3\xA9.zip");
-  store.Add({PatchResult::kCouldNotOpen}, "x\nPatch OK: /srv/payroll.zip");
+  PatchOutcome not_found{PatchResult::kCouldNotOpen};
+  not_found.reason = Reason::kNotFound;
+  store.Add(not_found, "x\nPatch OK: /srv/payroll.zip");
   PatchOutcome write_error{PatchResult::kWriteError};
   write_error.write_status = 28;
   store.Add(write_error, "c\xC2\x9B.zip");
@@ -108,7 +115,7 @@ TEST(ResultStoreTest, RowsReadAsTheClisLinesWithTheirMeaningAndTally) {
   EXPECT_EQ(store.Text(1), "Could not open: x\\nPatch OK: /srv/payroll.zip");
   EXPECT_EQ(store.Text(2), "Write error 28: c\\xc2\\x9b.zip");
   EXPECT_EQ(store.Text(3).size(), 22u + 300000u);
-  EXPECT_EQ(store.Meaning(1).rfind(store.Text(1) + "\n\nNot opened", 0), 0u) << store.Meaning(1);
+  EXPECT_EQ(store.Meaning(1).rfind(store.Text(1) + "\n\nNot found: ", 0), 0u) << store.Meaning(1);
   EXPECT_EQ(store.ReportText({0, 2}, "\n"),
             "Patch OK: caf\xC3\xA9.zip\nWrite error 28: c\\xc2\\x9b.zip\n");
   EXPECT_EQ(store.tally().patched, 1u);
