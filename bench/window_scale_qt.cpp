@@ -14,22 +14,12 @@
 #include <QThread>
 #include <atomic>
 
+#include "bench/window_scale.h"
 #include "patch/file.h"
 #include "qt/main_window.h"
 
 namespace {
 
-// A share that holds none of the names and keeps no record of them, so
-// that what grows is the window's alone.
-class EmptyShare : public zip64mend::FileSystem {
- public:
-  std::unique_ptr<zip64mend::File> OpenExisting(const std::string&, zip64mend::Access) override {
-    ++opens;
-    return nullptr;
-  }
-  std::string FileKey(const std::string&) override { return {}; }
-  std::atomic<size_t> opens{0};
-};
 
 // The process's peak resident memory, from the kernel.
 long PeakKilobytes() {
@@ -39,11 +29,7 @@ long PeakKilobytes() {
   return 0;
 }
 
-std::string Name(size_t k) {
-  char name[96];
-  std::snprintf(name, sizeof name, "/srv/share/folder-%04zu/archive-%07zu.zip", k / 1000, k);
-  return name;
-}
+std::string Name(size_t k) { return ArchiveName(k, "/srv/share", '/'); }
 
 // Runs the loop until the window shows `count` lines and is idle.
 void WaitFor(MainWindow& form, size_t count) {

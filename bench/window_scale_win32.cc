@@ -8,6 +8,7 @@
 // CLI's batch over them (its options, its lines written out), so both are
 // timed inside one Wine process start.
 // First: <windows.h> defines FILE_BEGIN, a name in the file layer.
+#include "bench/window_scale.h"
 #include "patch/file.h"
 #include "patch/result_line.h"
 #include "win32/main_window.h"
@@ -22,17 +23,6 @@
 
 namespace {
 
-// A share that holds none of the names and keeps no record of them, so
-// that what grows is the window's alone.
-class EmptyShare : public zip64mend::FileSystem {
- public:
-  std::unique_ptr<zip64mend::File> OpenExisting(const std::string&, zip64mend::Access) override {
-    ++opens;
-    return nullptr;
-  }
-  std::string FileKey(const std::string&) override { return {}; }
-  std::atomic<size_t> opens{0};
-};
 
 double PeakBytes() {
   PROCESS_MEMORY_COUNTERS counters = {};
@@ -48,11 +38,7 @@ double Seconds() {
   return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-std::string Name(size_t k) {
-  char name[96];
-  std::snprintf(name, sizeof name, "\\\\server\\share\\folder-%04zu\\archive-%07zu.zip", k / 1000, k);
-  return name;
-}
+std::string Name(size_t k) { return ArchiveName(k, "\\\\server\\share", '\\'); }
 
 void Pump() {
   MSG message;
