@@ -81,13 +81,22 @@ class ReasonsTest(unittest.TestCase):
             self.assertIn(word, errors[0])
 
     def test_each_kind_of_file_gets_its_line_and_reason_and_stays_as_it_was(self):
-        for name, data, prefix, words in cases():
+        table = cases()
+        for name, data, _, _ in table:
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(data)
+        # One run for the whole table: each line, and its reason right after.
+        result = run(*[name for name, _, _, _ in table], cwd=self.dir)
+        lines = result.stdout.decode().splitlines()
+        reasons = result.stderr.decode().splitlines()
+        self.assertEqual(len(reasons), len(table), reasons)
+        for (name, data, prefix, words), line, reason in zip(table, lines, reasons):
             with self.subTest(name):
-                path = os.path.join(self.dir, name)
-                with open(path, "wb") as f:
-                    f.write(data)
-                self.assert_reason(name, prefix, words)
-                self.assertEqual(read(path), data, "a byte changed")
+                self.assertEqual(line, prefix + name)
+                self.assertTrue(reason.startswith(f"zip64mend-cli: {name}: "), reason)
+                for word in words:
+                    self.assertIn(word, reason)
+                self.assertEqual(read(os.path.join(self.dir, name)), data, "a byte changed")
 
     def test_what_could_not_be_opened_says_why(self):
         os.mkdir(os.path.join(self.dir, "folder.zip"))
