@@ -76,7 +76,7 @@ size_t WindowBatches::Fetch(ResultStore& store, BatchProgress* progress, size_t 
     }
     checks.assign(std::make_move_iterator(checked_.begin()), std::make_move_iterator(checked_.end()));
     checked_.clear();
-    progress_.busy = running_ || !batches_.empty() || !lines_.empty() || !checked_.empty();
+    progress_.busy = running_ || !batches_.empty() || !lines_.empty();
     progress_.due =
         progress_.busy && std::chrono::steady_clock::now() - busy_since_ >= kProgressDelay;
     polling_ = progress_.busy;
