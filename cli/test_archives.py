@@ -46,6 +46,13 @@ def read(path):
 def run(*args, cwd=None, timeout=60, stdout=subprocess.PIPE):
     result = subprocess.run(EMULATOR + [CLI, *args], stdout=stdout,
                             stderr=subprocess.PIPE, cwd=cwd, timeout=timeout)
+    # Wine's own loader failing to start the program, on a loaded machine,
+    # says so itself ("wine: failed to open ..."); the program never ran,
+    # so it is started once more. A failure of the program says
+    # "zip64mend-cli: ..." and stands.
+    if WINE and result.stderr.startswith(b"wine: ") and not result.stdout:
+        result = subprocess.run(EMULATOR + [CLI, *args], stdout=stdout,
+                                stderr=subprocess.PIPE, cwd=cwd, timeout=timeout)
     if WINE and result.stdout is not None:
         result.stdout = result.stdout.replace(b"\r\n", b"\n")
     if WINE:
