@@ -4,6 +4,7 @@
 #define ZIP64MEND_BATCH_TALLY_H_
 
 #include <cstddef>
+#include <string>
 
 #include "patch/patch_outcome.h"
 
@@ -22,6 +23,14 @@ struct Tally {
       ++without_fault;
     else
       ++failed;
+  }
+
+  // "2 patched, 1 without the fault, 0 failed"; a dry run's "would be
+  // patched".
+  std::string Text(bool dry_run) const {
+    return std::to_string(patched) + (dry_run ? " would be patched, " : " patched, ") +
+           std::to_string(without_fault) + " without the fault, " + std::to_string(failed) +
+           " failed";
   }
 };
 

@@ -228,10 +228,7 @@ int RunCli(int argc, char** argv) {
     return Closed(output, tally.failed == 0 && tally.without_fault == 0 && !check_failed
                               ? kAllPatched
                               : kSomeNotPatched);
-  Say(std::to_string(tally.patched) +
-      (mode == PatchMode::kDryRun ? " would be patched, " : " patched, ") +
-      std::to_string(tally.without_fault) + " without the fault, " +
-      std::to_string(tally.failed) + " failed");
+  Say(tally.Text(mode == PatchMode::kDryRun));
   return Closed(output, tally.failed == 0 && !check_failed ? kAllPatched : kSomeNotPatched);
 }
 

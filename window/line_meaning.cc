@@ -3,25 +3,19 @@
 namespace zip64mend {
 namespace {
 
-struct Meaning {
-  const char* prefix;
-  const char* meaning;
-};
-
-constexpr Meaning kMeanings[] = {
-    {"Patch OK: ",
-     "Repaired: the faulty byte now holds the right value, on disk. The archive "
-     "opens in strict readers; nothing more to do."},
-    {"Would patch: ",
-     "The archive has a fault that would be repaired; nothing was written (a dry "
-     "run). Run again without --dry-run to repair it."},
-};
+bool StartsWith(const std::string& line, const char* prefix) {
+  return line.rfind(prefix, 0) == 0;
+}
 
 }  // namespace
 
-std::string LineMeaning(const std::string& line) {
-  for (const Meaning& meaning : kMeanings)
-    if (line.rfind(meaning.prefix, 0) == 0) return meaning.meaning;
+std::string LineMeaning(const std::string& line, const std::string& dry_run_switch) {
+  if (StartsWith(line, "Patch OK: "))
+    return "Repaired: the faulty byte now holds the right value, on disk. The archive "
+           "opens in strict readers; nothing more to do.";
+  if (StartsWith(line, "Would patch: "))
+    return "The archive has a fault that would be repaired; nothing was written (a dry "
+           "run). Run again without " + dry_run_switch + " to repair it.";
   return {};
 }
 

@@ -9,8 +9,10 @@
 namespace zip64mend {
 
 // The explanation of a "Patch OK:" or "Would patch:" line; empty for any
-// other text.
-std::string LineMeaning(const std::string& line);
+// other text. `dry_run_switch` is what turns the dry run off where the
+// line was made (the page's "Check only").
+std::string LineMeaning(const std::string& line,
+                        const std::string& dry_run_switch = "--dry-run");
 
 // The About text: the version, what the tool repairs, its licence.
 std::string AboutText(const std::string& version);

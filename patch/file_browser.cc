@@ -1,0 +1,137 @@
+// The page's file layer, in WebAssembly on the page's worker: the files are
+// the browser's File objects the page was given, held by the worker's
+// script under their number (the name the core is given). Reads take one
+// slice each through FileReaderSync, so only the bytes asked for are read.
+// Writes are kept until Flush, which hands them to the page in one step:
+// written in place through the file's handle, or made into a repaired copy
+// (the page's choice; see web/page.js). Flush waits for the page's answer,
+// so "Patch OK" still promises what was done.
+#include <emscripten.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "patch/file.h"
+
+// The worker's script (web/worker.js) answers these through
+// self.zip64mendFiles.
+EM_JS(double, BrowserFileSize, (int id), {
+  return self.zip64mendFiles.size(id);
+});
+EM_JS(int, BrowserFileRead, (int id, double position, uint8_t* buffer, int n), {
+  return self.zip64mendFiles.read(id, position, HEAPU8.subarray(buffer, buffer + n));
+});
+// The writes, as pairs of offset and byte; the page's status, 0 for done.
+EM_ASYNC_JS(int, BrowserFileCommit, (int id, const double* offsets, const uint8_t* bytes,
+                                     int count), {
+  const writes = [];
+  for (let k = 0; k < count; ++k)
+    writes.push({offset: HEAPF64[(offsets >> 3) + k], byte: HEAPU8[bytes + k]});
+  return await self.zip64mendFiles.commit(id, writes);
+});
+
+namespace zip64mend {
+namespace {
+
+// Codes the worker's script gives, numbered as Linux numbers them.
+constexpr int kNotFoundCode = 2;
+constexpr int kInputOutputCode = 5;
+constexpr int kPermissionCode = 13;
+constexpr int kBusyCode = 16;
+constexpr int kInvalidCode = 22;
+constexpr int kNoSpaceCode = 28;
+constexpr int kChangedCode = 116;
+
+class BrowserFile : public File {
+ public:
+  BrowserFile(int id, FilePosition size) : id_(id), size_(size) {}
+
+  uint32_t Seek(FilePosition distance, MoveMethod method,
+                FilePosition* new_position) override {
+    const FilePosition from = method == FILE_BEGIN     ? 0
+                              : method == FILE_CURRENT ? position_
+                                                       : size_;
+    const FilePosition target = from + distance;
+    if (target < 0) return kInvalidCode;
+    position_ = target;
+    *new_position = target;
+    return 0;
+  }
+
+  int Read(void* buffer, size_t n) override {
+    if (n == 0) return 0;
+    const int status = BrowserFileRead(id_, static_cast<double>(position_),
+                                       static_cast<uint8_t*>(buffer), static_cast<int>(n));
+    if (status == 0) position_ += static_cast<FilePosition>(n);
+    return status;
+  }
+
+  int Write(const void* buffer, size_t n) override {
+    const auto* at = static_cast<const uint8_t*>(buffer);
+    for (size_t k = 0; k < n; ++k) {
+      offsets_.push_back(static_cast<double>(position_));
+      bytes_.push_back(at[k]);
+      ++position_;
+    }
+    return 0;
+  }
+
+  int Flush() override {
+    if (bytes_.empty()) return 0;
+    const int status =
+        BrowserFileCommit(id_, offsets_.data(), bytes_.data(), static_cast<int>(bytes_.size()));
+    offsets_.clear();
+    bytes_.clear();
+    return status;
+  }
+
+ private:
+  int id_;
+  FilePosition size_;
+  FilePosition position_ = 0;
+  std::vector<double> offsets_;  // exact: a File is far below 2^53 bytes
+  std::vector<uint8_t> bytes_;
+};
+
+class BrowserFileSystem : public FileSystem {
+ public:
+  // The name is the file's number; both accesses open, as the page decides
+  // at the flush how a repair is written.
+  std::unique_ptr<File> OpenExisting(const std::string& name, Access) override {
+    const int id = std::atoi(name.c_str());
+    const double size = BrowserFileSize(id);
+    if (size < 0) {
+      LastOpenFailure = {OpenFailure::kNotFound, kNotFoundCode};
+      return nullptr;
+    }
+    LastOpenFailure = {};
+    return std::make_unique<BrowserFile>(id, static_cast<FilePosition>(size));
+  }
+
+  std::string FileKey(const std::string& name) override { return name; }
+};
+
+}  // namespace
+
+std::string SystemErrorText(int code) {
+  switch (code) {
+    case kShortTransferStatus: return "fewer bytes moved than asked";
+    case kNotFoundCode: return "No such file or directory";
+    case kInputOutputCode: return "Input/output error";
+    case kPermissionCode: return "Permission denied (the browser may not write this file)";
+    case kBusyCode: return "Device or resource busy (another program or tab is writing it)";
+    case kInvalidCode: return "Invalid argument";
+    case kNoSpaceCode: return "No space left on device";
+    case kChangedCode: return "the file changed after it was chosen: choose it again";
+  }
+  return "error " + std::to_string(code);
+}
+
+FileSystem& PlatformFileSystem() {
+  static BrowserFileSystem file_system;
+  return file_system;
+}
+
+}  // namespace zip64mend

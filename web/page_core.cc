@@ -1,0 +1,69 @@
+// The page's way into the core: the worker's script repairs (or checks)
+// one archive it holds at a time and receives its line as the CLI words
+// it, with what the line means or why the archive was not repaired, and
+// the batch's closing count.
+#include <emscripten.h>
+
+#include <string>
+
+#include "batch/printable_name.h"
+#include "batch/reason_text.h"
+#include "batch/tally.h"
+#include "patch/result_line.h"
+#include "patch/zip64_patch.h"
+#include "window/line_meaning.h"
+
+// Received by web/worker.js. `repairs` lists the bytes written, one a
+// line; `kind` is 0 repaired, 1 without the fault, 2 failed.
+EM_JS(void, ReportArchive, (int id, const char* line, const char* meaning, const char* reason,
+                            const char* repairs, int kind), {
+  self.zip64mendFiles.report(id, {
+    line: UTF8ToString(line),
+    meaning: UTF8ToString(meaning),
+    reason: UTF8ToString(reason),
+    repairs: UTF8ToString(repairs),
+    kind: kind,
+  });
+});
+EM_JS(void, ReportSummary, (const char* text), {
+  self.zip64mendFiles.summary(UTF8ToString(text));
+});
+
+namespace zip64mend {
+namespace {
+
+Tally batch_tally;
+
+int KindOf(const Tally& before, const Tally& after) {
+  if (after.patched != before.patched) return 0;
+  return after.without_fault != before.without_fault ? 1 : 2;
+}
+
+}  // namespace
+}  // namespace zip64mend
+
+using namespace zip64mend;
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void StartBatch() { batch_tally = Tally(); }
+
+// The file numbered `id` in the worker's script, shown as `name`.
+EMSCRIPTEN_KEEPALIVE void RepairArchive(int id, const char* name, int dry_run) {
+  const PatchOutcome outcome = PatchArchive(PlatformFileSystem(), std::to_string(id),
+                                            dry_run ? PatchMode::kDryRun : PatchMode::kWrite);
+  const std::string line = ResultLine(outcome, PrintableName(name));
+  std::string repairs;
+  for (int k = 0; k < outcome.repair_count; ++k)
+    repairs += RepairText(outcome.repairs[k]) + "\n";
+  const Tally before = batch_tally;
+  batch_tally.Count(outcome.result);
+  ReportArchive(id, line.c_str(), LineMeaning(line, "\"Check only\"").c_str(),
+                ReasonText(outcome).c_str(), repairs.c_str(), KindOf(before, batch_tally));
+}
+
+EMSCRIPTEN_KEEPALIVE void FinishBatch(int dry_run) {
+  ReportSummary(batch_tally.Text(dry_run != 0).c_str());
+}
+
+}  // extern "C"
