@@ -1,0 +1,145 @@
+// What the page tests share: the page, its fixtures and the CLI's lines
+// for them, the browsers, a static server on 127.0.0.1, and the network
+// watch.
+import {execFileSync, spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath, pathToFileURL} from 'node:url';
+
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const PAGE = process.env.ZIP64MEND_PAGE;
+export const CLI = process.env.ZIP64MEND_CLI;
+export const pageUrl = () => pathToFileURL(PAGE).href;
+// Generous: waits end at the event, this only bounds a hang.
+export const WAIT = {timeout: 120000};
+
+export function TempDir() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'zip64mend-page-'));
+}
+
+// The fixtures in `folder`: their names in order and the writer's archive.
+export function MakeFixtures(folder) {
+  const printed = execFileSync('python3', [path.join(here, 'make_fixtures.py'), folder],
+                               {encoding: 'utf8'}).trim().split('\n');
+  return {names: printed.slice(0, -1), sound: fs.readFileSync(printed.at(-1))};
+}
+
+// The CLI's lines and reasons for the named files in `folder` (on a copy,
+// so the fixtures stay as they are): {line, reason} for each, in order.
+export function CliLines(folder, names, options = []) {
+  const copy = TempDir();
+  for (const name of names) fs.copyFileSync(path.join(folder, name), path.join(copy, name));
+  const result = spawnSync(CLI, [...options, ...names], {cwd: copy, encoding: 'utf8'});
+  fs.rmSync(copy, {recursive: true});
+  const lines = result.stdout.trimEnd().split('\n');
+  const reasons = new Map(result.stderr.trimEnd().split('\n').filter(Boolean).map((text) => {
+    const [, name, reason] = text.match(/^zip64mend-cli: (.*?): (.*)$/);
+    return [name, reason];
+  }));
+  return names.map((name, k) => ({line: lines[k], reason: reasons.get(name) || ''}));
+}
+
+const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                        '--disable-background-networking', '--disable-component-update',
+                        '--disable-sync'];
+
+// Debian's chromium, or why it cannot start here.
+export async function Chromium() {
+  try {
+    return {browser: await puppeteer.launch({
+      executablePath: process.env.ZIP64MEND_CHROMIUM || '/usr/bin/chromium',
+      headless: true, args: CHROMIUM_FLAGS, userDataDir: TempDir()})};
+  } catch (error) {
+    return {skip: `chromium cannot start here: ${error.message.split('\n')[0]}`};
+  }
+}
+
+// Debian's firefox-esr driven over WebDriver BiDi, saving downloads into
+// `downloads` without asking; or why it cannot start here.
+export async function Firefox(downloads) {
+  try {
+    return {browser: await puppeteer.launch({
+      browser: 'firefox',
+      executablePath: process.env.ZIP64MEND_FIREFOX || '/usr/bin/firefox-esr',
+      headless: true,
+      extraPrefsFirefox: {
+        'browser.download.folderList': 2,
+        'browser.download.dir': downloads,
+        'browser.download.useDownloadDir': true,
+        'browser.download.always_ask_before_handling_new_types': false,
+        'browser.helperApps.neverAsk.saveToDisk': 'application/zip',
+      },
+    })};
+  } catch (error) {
+    return {skip: `firefox-esr cannot start here: ${error.message.split('\n')[0]}`};
+  }
+}
+
+// Every request a page makes, with the page's own address allowed.
+export function WatchNetwork(page) {
+  const seen = [];
+  page.on('request', (request) => seen.push(request.url()));
+  return {
+    outside(own) {
+      return seen.filter((url) => url !== own && !/^(data|blob):/.test(url));
+    },
+  };
+}
+
+// Serves the page alone on 127.0.0.1 and counts what is asked of it.
+export async function ServePage() {
+  const asked = [];
+  const server = http.createServer((request, response) => {
+    asked.push(request.url);
+    if (request.url !== '/page.html') {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': 'text/html; charset=utf-8'});
+    response.end(fs.readFileSync(PAGE));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/page.html`,
+    asked,
+    close: () => new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();  // the browser would keep one alive
+    }),
+  };
+}
+
+// Opens the page and waits until its worker has started.
+export async function OpenPage(browser, url) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  const network = WatchNetwork(page);
+  await page.goto(url);
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Ready.',
+                             WAIT);
+  return {page, errors, network};
+}
+
+// Chooses `files` through the file input, waits for `count` result lines in
+// all, and gives them: line, why, whether a copy is offered.
+export async function ChooseFiles(page, files, count) {
+  const input = await page.$('#file-input');
+  await input.uploadFile(...files);
+  return Results(page, count);
+}
+
+export async function Results(page, count) {
+  await page.waitForFunction((n) => document.querySelectorAll('#results li').length >= n &&
+                                    document.getElementById('status').textContent === 'Done.',
+                             WAIT, count);
+  return page.$$eval('#results li', (items) => items.map((item) => ({
+    line: item.querySelector('.line').textContent,
+    why: item.querySelector('.why').textContent,
+    copy: item.querySelector('a.save')?.textContent || null,
+  })));
+}
