@@ -67,6 +67,12 @@ async function RunBatch(core, {batch, archives, dryRun}) {
   postMessage({type: 'finished', batch});
 }
 
+// The worker has no use for the network. Without fetch, the core's loader
+// decodes its WebAssembly from its own text at once, rather than first
+// asking for its data: address (which the page's policy refuses).
+self.fetch = undefined;
+self.XMLHttpRequest = undefined;
+
 // Batches run one after another, each after the core has started.
 let queue = Zip64mendCore().then(
     (core) => { postMessage({type: 'ready'}); return core; },
