@@ -16,9 +16,47 @@ const {names, sound} = MakeFixtures(folder);
 const faulty = ['size56.zip', 'onedrive.zip', 'both.zip'];
 const launched = await Chromium();
 
+// Puts `files` ({name: bytes}) into the origin-private file system and has
+// the page's chooser give their handles. With `answer`, the handles say the
+// browser would ask before writing, and answer so when asked.
+function OfferHandles(page, files, answer = null) {
+  return page.evaluate(async (files, answer) => {
+    const root = await navigator.storage.getDirectory();
+    const handles = [];
+    for (const [name, bytes] of Object.entries(files)) {
+      const handle = await root.getFileHandle(name, {create: true});
+      const writable = await handle.createWritable();
+      await writable.write(new Uint8Array(bytes));
+      await writable.close();
+      if (answer) {
+        handle.queryPermission = async () => 'prompt';
+        handle.requestPermission = async () => answer;
+      }
+      handles.push(handle);
+    }
+    window.showOpenFilePicker = async () => handles;
+  }, files, answer);
+}
+
+// The origin-private file system's files: {name: {bytes, modified}}.
+function Stored(page) {
+  return page.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    const out = {};
+    for await (const [name, handle] of root.entries()) {
+      const file = await handle.getFile();
+      out[name] = {bytes: [...new Uint8Array(await file.arrayBuffer())],
+                   modified: file.lastModified};
+    }
+    return out;
+  });
+}
+
 describe('chromium', {skip: launched.skip}, () => {
   const {browser} = launched;
-  after(() => browser.close());
+  let server;
+  before(async () => { server = await ServePage(); });
+  after(async () => { await browser.close(); await server.close(); });
 
   test('from file://, each archive gets the CLI\'s line and reason, in order', async () => {
     const {page, errors, network} = await OpenPage(browser, pageUrl());
@@ -77,35 +115,15 @@ describe('chromium', {skip: launched.skip}, () => {
   });
 
   test('served from 127.0.0.1, a file handle is repaired in place once', async () => {
-    const server = await ServePage();
+    server.asked.length = 0;
     const {page, errors, network} = await OpenPage(browser, server.url);
     const archives = Object.fromEntries(
         ['size56.zip', 'onedrive.zip', 'sound.zip'].map(
             (name) => [name, [...fs.readFileSync(path.join(folder, name))]]));
     // Real handles of the origin-private file system, chosen through the
     // page's own button: only the browser's chooser is stood in for.
-    await page.evaluate(async (files) => {
-      const root = await navigator.storage.getDirectory();
-      const handles = [];
-      for (const [name, bytes] of Object.entries(files)) {
-        const handle = await root.getFileHandle(name, {create: true});
-        const writable = await handle.createWritable();
-        await writable.write(new Uint8Array(bytes));
-        await writable.close();
-        handles.push(handle);
-      }
-      window.showOpenFilePicker = async () => handles;
-    }, archives);
-    const contents = () => page.evaluate(async () => {
-      const root = await navigator.storage.getDirectory();
-      const out = {};
-      for await (const [name, handle] of root.entries()) {
-        const file = await handle.getFile();
-        out[name] = {bytes: [...new Uint8Array(await file.arrayBuffer())],
-                     modified: file.lastModified};
-      }
-      return out;
-    });
+    await OfferHandles(page, archives);
+    const contents = () => Stored(page);
 
     await page.evaluate(() => { document.getElementById('check-only').checked = true; });
     await page.click('#choose-button');
@@ -139,6 +157,91 @@ describe('chromium', {skip: launched.skip}, () => {
     assert.deepEqual(server.asked, ['/page.html']);
     assert.deepEqual(errors, []);
     await page.close();
-    await server.close();
+  });
+
+  test('writing asks first: allowed, declined, or a copy instead', async () => {
+    const {page, errors} = await OpenPage(browser, server.url);
+    const bytes = [...fs.readFileSync(path.join(folder, 'onedrive.zip'))];
+    for (const [answer, button, line, copy] of [
+      ['granted', '#allow-button', 'Patch OK: a.zip', false],
+      ['denied', '#allow-button', 'Write error 13: a.zip', false],
+      ['granted', '#copy-button', 'Patch OK: a.zip', true],
+    ]) {
+      await page.$eval('#results', (list) => list.replaceChildren());
+      await OfferHandles(page, {'a.zip': bytes}, answer);
+      await page.click('#choose-button');
+      await page.waitForFunction(() => !document.getElementById('ask').hidden, WAIT);
+      // Keyboard alone: the ask has the focus on "Allow".
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'allow-button');
+      if (button === '#allow-button') await page.keyboard.press('Enter');
+      else await page.click(button);
+      const [shown] = await Results(page, 1);
+      assert.equal(shown.line, line);
+      assert.equal(shown.copy !== null, copy);
+      if (answer === 'denied') assert.match(shown.why, /Permission denied/);
+      const written = Buffer.from((await Stored(page))['a.zip'].bytes);
+      assert.deepEqual(written, button === '#allow-button' && answer === 'granted' ? sound :
+                                Buffer.from(bytes), `${answer} ${button}`);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('keyboard alone, labelled, a live region, 200% zoom, light and dark', async () => {
+    const {page} = await OpenPage(browser, pageUrl());
+    // 200% zoom of a 1280-pixel window.
+    await page.setViewport({width: 640, height: 800, deviceScaleFactor: 2});
+    const order = [];
+    for (let k = 0; k < 2; ++k) {
+      await page.keyboard.press('Tab');
+      order.push(await page.evaluate(() => document.activeElement.id));
+    }
+    assert.deepEqual(order, ['choose-button', 'check-only']);
+    await page.keyboard.press('Space');
+    assert.equal(await page.$eval('#check-only', (box) => box.checked), true);
+    const tree = await page.accessibility.snapshot();
+    const named = [];
+    const walk = (node) => { named.push(`${node.role}: ${node.name}`); node.children?.forEach(walk); };
+    walk(tree);
+    assert.ok(named.includes('button: Choose archives…'), named);
+    assert.ok(named.some((n) => n.startsWith('checkbox: Check only: ')), named);
+    assert.deepEqual(await page.$eval('#results', (list) => [list.getAttribute('role'),
+                                                             list.getAttribute('aria-live')]),
+                     ['log', 'polite']);
+
+    // A long name wraps: nothing scrolls sideways at 640 pixels.
+    const long = path.join(TempDir(), `${'OneDrive_2026-12-14_'.repeat(10)}.zip`);
+    fs.copyFileSync(path.join(folder, 'onedrive.zip'), long);
+    await ChooseFiles(page, [long], 1);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <=
+                                        document.documentElement.clientWidth));
+
+    // Both schemes: text and result lines well apart from their background.
+    for (const scheme of ['light', 'dark']) {
+      await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
+      const contrasts = await page.evaluate(() => {
+        const luminance = (color) => {
+          const [r, g, b] = color.match(/[\d.]+/g).slice(0, 3).map((c) => {
+            const v = c / 255;
+            return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+          });
+          return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        };
+        const ratio = (a, b) => {
+          const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+          return (x + 0.05) / (y + 0.05);
+        };
+        const background = getComputedStyle(document.body).backgroundColor;
+        return ['body', '#results .line', '.detail', 'button'].map((selector) => {
+          const element = document.querySelector(selector);
+          const style = getComputedStyle(element);
+          const behind = selector === 'button' ? style.backgroundColor : background;
+          return [selector, ratio(style.color, behind), background];
+        });
+      });
+      for (const [selector, ratio] of contrasts) assert.ok(ratio >= 4.5, `${scheme} ${selector} ${ratio}`);
+      if (scheme === 'dark') assert.match(contrasts[0][2], /rgb\(2\d, 2\d, 2\d\)/);
+    }
+    await page.close();
   });
 });

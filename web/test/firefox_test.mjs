@@ -17,13 +17,15 @@ const faulty = ['size56.zip', 'onedrive.zip', 'both.zip'];
 const downloads = TempDir();
 const launched = await Firefox(downloads);
 
-// A download is whole once Firefox has renamed its .part file.
-async function Saved(name) {
+// A download is whole once it has its size and Firefox's .part file is
+// gone (Firefox makes the file empty before it writes the .part).
+async function Saved(name, size) {
   const file = path.join(downloads, name);
   for (const end = Date.now() + WAIT.timeout; Date.now() < end; await sleep(50)) {
-    if (fs.existsSync(file) && !fs.existsSync(`${file}.part`)) return fs.readFileSync(file);
+    if (fs.existsSync(file) && fs.statSync(file).size === size && !fs.existsSync(`${file}.part`))
+      return fs.readFileSync(file);
   }
-  throw new Error(`${name} was not saved`);
+  throw new Error(`${name} was not saved whole`);
 }
 
 describe('firefox-esr', {skip: launched.skip}, () => {
@@ -44,7 +46,7 @@ describe('firefox-esr', {skip: launched.skip}, () => {
     assert.equal(links.length, faulty.length);
     for (const [k, name] of faulty.entries()) {
       await links[k].click();
-      assert.deepEqual(await Saved(name), sound, name);
+      assert.deepEqual(await Saved(name, sound.length), sound, name);
       fs.renameSync(path.join(downloads, name), path.join(downloads, `${name}.checked`));
     }
     assert.deepEqual(network.outside(pageUrl()), []);
