@@ -28,12 +28,14 @@ function Size(bytes) {
   return unit === 0 ? `${bytes} bytes` : `${bytes.toFixed(1)} ${units[unit]}`;
 }
 
+// Each of `chosen` is {file, handle} or, where the file could no longer be
+// had, {name, file: null}: the core then says it could not open it.
 function Send(chosen) {
   if (chosen.length === 0) return;
-  const list = chosen.map(({file, handle}) => {
+  const list = chosen.map(({file, handle, name = file.name}) => {
     const id = nextId++;
-    archives.set(id, {name: file.name, file, handle});
-    return {id, name: file.name, file};
+    archives.set(id, {name, file, handle});
+    return {id, name, file};
   });
   $('summary').textContent = '';
   worker.postMessage({type: 'batch', batch: nextBatch++, archives: list,
@@ -45,7 +47,12 @@ const handlers = {
   failed({text}) { Say(`The page could not start its repair: ${text}`); },
   started({id}) { Say(`Reading ${archives.get(id).name}…`); },
   async commit({id, writes}) {
-    const status = await Commit(archives.get(id), writes);
+    let status;
+    try {
+      status = await Commit(archives.get(id), writes);
+    } catch (error) {  // the core waits for an answer whatever happened
+      status = WriteErrorCode(error);
+    }
     worker.postMessage({type: 'committed', id, status});
   },
   line(result) { ShowLine(archives.get(result.id), result); },
@@ -67,8 +74,8 @@ function ShowLine(archive, {line, meaning, reason, repairs, kind, bytesRead}) {
   if (archive.copy) item.append(CopyLink(archive));
   const detail = document.createElement('p');
   detail.className = 'detail';
-  detail.textContent = `Bytes read: ${bytesRead.toLocaleString('en')}, of an archive of ` +
-      Size(archive.file.size) +
+  detail.textContent = `Bytes read: ${bytesRead.toLocaleString('en')}` +
+      (archive.file ? `, of an archive of ${Size(archive.file.size)}` : '') +
       (repairs ? `; ${repairs.trim().split('\n').join('; ')}` : '') + '.';
   item.append(detail);
   $('results').append(item);
@@ -197,7 +204,11 @@ async function FromDirectoryHandle(directory) {
 
 async function FromHandle(handle) {
   if (handle.kind === 'directory') return FromDirectoryHandle(handle);
-  return [{file: await handle.getFile(), handle}];
+  try {
+    return [{file: await handle.getFile(), handle}];
+  } catch (error) {  // moved or deleted since it was chosen
+    return [{name: handle.name, file: null}];
+  }
 }
 
 // The same through the older entries API (Firefox, Safari).
@@ -237,7 +248,7 @@ $('choose-button').onclick = async () => {
   } catch (error) {
     return;  // the chooser was closed
   }
-  Send(await Promise.all(handles.map(async (handle) => ({file: await handle.getFile(), handle}))));
+  Send((await Promise.all(handles.map(FromHandle))).flat());
 };
 
 $('file-input').onchange = () => {

@@ -19,14 +19,14 @@ function ReadErrorCode(error) {
   }
 }
 
-const held = new Map();     // number -> {file, bytesRead}
+const held = new Map();     // number -> {file (null: gone), bytesRead}
 const commits = new Map();  // number -> the waiting core's resolve
 
 // What patch/file_browser.cc and web/page_core.cc call.
 self.zip64mendFiles = {
   size(id) {
     const archive = held.get(id);
-    return archive ? archive.file.size : -1;
+    return archive && archive.file ? archive.file.size : -1;
   },
   read(id, position, target) {
     const archive = held.get(id);

@@ -153,6 +153,13 @@ describe('chromium', {skip: launched.skip}, () => {
     for (const name of Object.keys(archives))
       assert.equal(after2[name].modified, after1[name].modified, `${name} written again`);
 
+    // A chosen file gone before it is read: its line says so.
+    await page.evaluate(async () => (await navigator.storage.getDirectory()).removeEntry('sound.zip'));
+    await page.click('#choose-button');
+    const gone = await Results(page, 12);
+    assert.equal(gone[11].line, 'Could not open: sound.zip');
+    assert.match(gone[11].why, /^Why: not found/);
+
     assert.deepEqual(network.outside(server.url), []);
     assert.deepEqual(server.asked, ['/page.html']);
     assert.deepEqual(errors, []);
