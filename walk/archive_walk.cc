@@ -72,14 +72,6 @@ bool IsFolder(const std::string& path) {
 #endif
 }
 
-bool HasZipExtension(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string extension = name.substr(name.size() - 4);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return extension == ".zip";
-}
-
 void WalkArchives(const std::string& folder, const ArchiveWalkVisitor& visitor) {
   std::unique_ptr<WalkFolder> top = OpenWalkFolder(folder);
   if (!top) {

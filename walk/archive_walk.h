@@ -8,15 +8,13 @@
 #include <string>
 
 #include "patch/file.h"
+#include "walk/zip_extension.h"
 
 namespace zip64mend {
 
 // Whether `path` names a folder (a link to one included: a name given
 // directly is walked whatever it is).
 bool IsFolder(const std::string& path);
-
-// Whether a file name ends in ".zip", in any letter case.
-bool HasZipExtension(const std::string& name);
 
 // An archive a walk found. It is opened as `entry` through `folder`, the
 // folder that the walk listed it in, held open for as long as this is

@@ -28,14 +28,16 @@ function Size(bytes) {
   return unit === 0 ? `${bytes} bytes` : `${bytes.toFixed(1)} ${units[unit]}`;
 }
 
-// Each of `chosen` is {file, handle} or, where the file could no longer be
-// had, {name, file: null}: the core then says it could not open it.
+// Each of `chosen` is {file, handle, name}; where the file could no longer
+// be had, its file is null and the core says it could not open it. A
+// dropped folder's files are `walked` (the worker takes those a walk
+// takes), a folder that could not be listed `unlisted`.
 function Send(chosen) {
   if (chosen.length === 0) return;
-  const list = chosen.map(({file, handle, name = file.name}) => {
+  const list = chosen.map(({file, handle, name = file.name, walked = false, unlisted = false}) => {
     const id = nextId++;
     archives.set(id, {name, file, handle});
-    return {id, name, file};
+    return {id, name, file, walked, unlisted};
   });
   $('summary').textContent = '';
   worker.postMessage({type: 'batch', batch: nextBatch++, archives: list,
@@ -191,39 +193,62 @@ function CopyLink(archive) {
   return link;
 }
 
-// A folder's archives, by name, folders within included; with handles
-// where the browser gives them.
-async function FromDirectoryHandle(directory) {
+// A folder's files as a walk orders them: by the bytes of their names,
+// each subfolder's where its name falls; shown below the folder's name.
+const encoder = new TextEncoder();
+function ByteOrder(a, b) {
+  const [x, y] = [encoder.encode(a.name), encoder.encode(b.name)];
+  for (let k = 0; k < Math.min(x.length, y.length); ++k)
+    if (x[k] !== y[k]) return x[k] - y[k];
+  return x.length - y.length;
+}
+
+async function FromDirectoryHandle(directory, shown) {
   const entries = [];
-  for await (const entry of directory.values()) entries.push(entry);
-  entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+  try {
+    for await (const entry of directory.values()) entries.push(entry);
+  } catch (error) {
+    return [{name: shown, file: null, unlisted: true}];
+  }
   const chosen = [];
-  for (const entry of entries) chosen.push(...await FromHandle(entry));
+  for (const entry of entries.sort(ByteOrder))
+    chosen.push(...await FromHandle(entry, `${shown}/${entry.name}`, true));
   return chosen;
 }
 
-async function FromHandle(handle) {
-  if (handle.kind === 'directory') return FromDirectoryHandle(handle);
+// A chosen or dropped handle's files, with their handles.
+async function FromHandle(handle, shown = handle.name, walked = false) {
+  if (handle.kind === 'directory') return FromDirectoryHandle(handle, shown);
   try {
-    return [{file: await handle.getFile(), handle}];
+    return [{file: await handle.getFile(), handle, name: shown, walked}];
   } catch (error) {  // moved or deleted since it was chosen
-    return [{name: handle.name, file: null}];
+    return [{name: shown, file: null, walked}];
   }
 }
 
 // The same through the older entries API (Firefox, Safari).
-async function FromEntry(entry) {
-  if (entry.isFile) return [{file: await new Promise((ok, fail) => entry.file(ok, fail))}];
+async function FromEntry(entry, shown = entry.name, walked = false) {
+  if (entry.isFile) {
+    try {
+      return [{file: await new Promise((ok, fail) => entry.file(ok, fail)), name: shown, walked}];
+    } catch (error) {
+      return [{name: shown, file: null, walked}];
+    }
+  }
   const reader = entry.createReader();
   const entries = [];
-  for (;;) {
-    const batch = await new Promise((ok, fail) => reader.readEntries(ok, fail));
-    if (batch.length === 0) break;
-    entries.push(...batch);
+  try {
+    for (;;) {
+      const batch = await new Promise((ok, fail) => reader.readEntries(ok, fail));
+      if (batch.length === 0) break;
+      entries.push(...batch);
+    }
+  } catch (error) {
+    return [{name: shown, file: null, unlisted: true}];
   }
-  entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
   const chosen = [];
-  for (const child of entries) chosen.push(...await FromEntry(child));
+  for (const child of entries.sort(ByteOrder))
+    chosen.push(...await FromEntry(child, `${shown}/${child.name}`, true));
   return chosen;
 }
 
@@ -231,7 +256,7 @@ async function Dropped(items) {
   // Every item is taken before the first await: the list empties after.
   const taken = [...items].filter((item) => item.kind === 'file').map((item) => {
     if (canWriteInPlace && item.getAsFileSystemHandle)
-      return item.getAsFileSystemHandle().then(FromHandle);
+      return item.getAsFileSystemHandle().then((handle) => FromHandle(handle));
     const entry = item.webkitGetAsEntry && item.webkitGetAsEntry();
     if (entry) return FromEntry(entry);
     const file = item.getAsFile();
@@ -248,7 +273,7 @@ $('choose-button').onclick = async () => {
   } catch (error) {
     return;  // the chooser was closed
   }
-  Send((await Promise.all(handles.map(FromHandle))).flat());
+  Send((await Promise.all(handles.map((handle) => FromHandle(handle)))).flat());
 };
 
 $('file-input').onchange = () => {

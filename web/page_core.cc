@@ -11,6 +11,7 @@
 #include "batch/tally.h"
 #include "patch/result_line.h"
 #include "patch/zip64_patch.h"
+#include "walk/zip_extension.h"
 #include "window/line_meaning.h"
 
 // Received by web/worker.js. `repairs` lists the bytes written, one a
@@ -39,6 +40,17 @@ int KindOf(const Tally& before, const Tally& after) {
   return after.without_fault != before.without_fault ? 1 : 2;
 }
 
+void Report(int id, const char* name, const PatchOutcome& outcome) {
+  const std::string line = ResultLine(outcome, PrintableName(name));
+  std::string repairs;
+  for (int k = 0; k < outcome.repair_count; ++k)
+    repairs += RepairText(outcome.repairs[k]) + "\n";
+  const Tally before = batch_tally;
+  batch_tally.Count(outcome.result);
+  ReportArchive(id, line.c_str(), LineMeaning(line, "\"Check only\"").c_str(),
+                ReasonText(outcome).c_str(), repairs.c_str(), KindOf(before, batch_tally));
+}
+
 }  // namespace
 }  // namespace zip64mend
 
@@ -50,17 +62,22 @@ EMSCRIPTEN_KEEPALIVE void StartBatch() { batch_tally = Tally(); }
 
 // The file numbered `id` in the worker's script, shown as `name`.
 EMSCRIPTEN_KEEPALIVE void RepairArchive(int id, const char* name, int dry_run) {
-  const PatchOutcome outcome = PatchArchive(PlatformFileSystem(), std::to_string(id),
-                                            dry_run ? PatchMode::kDryRun : PatchMode::kWrite);
-  const std::string line = ResultLine(outcome, PrintableName(name));
-  std::string repairs;
-  for (int k = 0; k < outcome.repair_count; ++k)
-    repairs += RepairText(outcome.repairs[k]) + "\n";
-  const Tally before = batch_tally;
-  batch_tally.Count(outcome.result);
-  ReportArchive(id, line.c_str(), LineMeaning(line, "\"Check only\"").c_str(),
-                ReasonText(outcome).c_str(), repairs.c_str(), KindOf(before, batch_tally));
+  Report(id, name,
+         PatchArchive(PlatformFileSystem(), std::to_string(id),
+                      dry_run ? PatchMode::kDryRun : PatchMode::kWrite));
 }
+
+// A dropped folder that could not be listed: its line, as a walk's.
+EMSCRIPTEN_KEEPALIVE void ReportUnlistedFolder(int id, const char* name) {
+  PatchOutcome outcome{PatchResult::kCouldNotOpen};
+  outcome.reason = Reason::kUnlistedFolder;
+  Report(id, name, outcome);
+}
+
+// Whether a file found in a dropped folder is taken for an archive, as a
+// walk takes it.
+EMSCRIPTEN_KEEPALIVE int IsWalkedArchive(const char* name) { return HasZipExtension(name); }
+
 
 EMSCRIPTEN_KEEPALIVE void FinishBatch(int dry_run) {
   ReportSummary(batch_tally.Text(dry_run != 0).c_str());

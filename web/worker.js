@@ -57,10 +57,17 @@ self.zip64mendFiles = {
 async function RunBatch(core, {batch, archives, dryRun}) {
   core._StartBatch();
   for (const archive of archives) {
+    // A dropped folder's other files are not archives, and get no line.
+    if (archive.walked && !core.ccall('IsWalkedArchive', 'number', ['string'], [archive.name]))
+      continue;
     held.set(archive.id, {file: archive.file, bytesRead: 0});
     postMessage({type: 'started', id: archive.id});
-    await core.ccall('RepairArchive', null, ['number', 'string', 'number'],
-                     [archive.id, archive.name, dryRun ? 1 : 0], {async: true});
+    if (archive.unlisted) {
+      core.ccall('ReportUnlistedFolder', null, ['number', 'string'], [archive.id, archive.name]);
+    } else {
+      await core.ccall('RepairArchive', null, ['number', 'string', 'number'],
+                       [archive.id, archive.name, dryRun ? 1 : 0], {async: true});
+    }
     held.delete(archive.id);
   }
   core._FinishBatch(dryRun ? 1 : 0);

@@ -6,9 +6,10 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import {spawnSync} from 'node:child_process';
 import {after, before, describe, test} from 'node:test';
 
-import {ChooseFiles, Chromium, CliLines, MakeFixtures, OpenPage, pageUrl, Results, ServePage,
+import {ChooseFiles, Chromium, CLI, CliLines, MakeFixtures, OpenPage, pageUrl, Results, ServePage,
         TempDir, WAIT} from './harness.mjs';
 
 const folder = TempDir();
@@ -44,6 +45,7 @@ function Stored(page) {
     const root = await navigator.storage.getDirectory();
     const out = {};
     for await (const [name, handle] of root.entries()) {
+      if (handle.kind !== 'file') continue;
       const file = await handle.getFile();
       out[name] = {bytes: [...new Uint8Array(await file.arrayBuffer())],
                    modified: file.lastModified};
@@ -162,6 +164,56 @@ describe('chromium', {skip: launched.skip}, () => {
 
     assert.deepEqual(network.outside(server.url), []);
     assert.deepEqual(server.asked, ['/page.html']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a dropped folder is walked as -r walks it, and repaired in place', async () => {
+    const {page, errors} = await OpenPage(browser, server.url);
+    const tree = {'a.ZIP': 'sound.zip', 'b.zip': 'onedrive.zip', 'notes.txt': 'notes.zip',
+                  'sub/c.zip': 'size56.zip', 'sub/d.zip': 'signin.zip'};
+    const local = path.join(TempDir(), 'Downloads');
+    for (const [name, from] of Object.entries(tree)) {
+      fs.mkdirSync(path.dirname(path.join(local, name)), {recursive: true});
+      fs.copyFileSync(path.join(folder, from), path.join(local, name));
+    }
+    const files = Object.fromEntries(Object.entries(tree).map(
+        ([name, from]) => [name, [...fs.readFileSync(path.join(folder, from))]]));
+    // The drop hands over the folder's real handle, as a drop in Chromium does.
+    await page.evaluate(async (files) => {
+      const root = await navigator.storage.getDirectory();
+      const top = await root.getDirectoryHandle('Downloads', {create: true});
+      for (const [name, bytes] of Object.entries(files)) {
+        const parts = name.split('/');
+        let where = top;
+        for (const part of parts.slice(0, -1))
+          where = await where.getDirectoryHandle(part, {create: true});
+        const writable = await (await where.getFileHandle(parts.at(-1), {create: true}))
+            .createWritable();
+        await writable.write(new Uint8Array(bytes));
+        await writable.close();
+      }
+      const drop = new Event('drop', {cancelable: true});
+      drop.dataTransfer = {items: [{kind: 'file', getAsFileSystemHandle: async () => top}]};
+      document.documentElement.dispatchEvent(drop);
+    }, files);
+    const shown = await Results(page, 4);
+    const walked = spawnSync(CLI, ['-r', 'Downloads'], {cwd: path.dirname(local), encoding: 'utf8'});
+    assert.deepEqual(shown.map((r) => r.line), walked.stdout.trimEnd().split('\n'));
+    assert.deepEqual(shown.map((r) => r.line),
+                     ['Signature2 not found: Downloads/a.ZIP', 'Patch OK: Downloads/b.zip',
+                      'Patch OK: Downloads/sub/c.zip', 'Signature not found: Downloads/sub/d.zip']);
+    const written = await page.evaluate(async () => {
+      const top = await (await navigator.storage.getDirectory()).getDirectoryHandle('Downloads');
+      const sub = await top.getDirectoryHandle('sub');
+      const bytes = async (dir, name) =>
+        [...new Uint8Array(await (await (await dir.getFileHandle(name)).getFile()).arrayBuffer())];
+      return {b: await bytes(top, 'b.zip'), c: await bytes(sub, 'c.zip'),
+              notes: await bytes(top, 'notes.txt')};
+    });
+    assert.deepEqual(Buffer.from(written.b), sound);
+    assert.deepEqual(Buffer.from(written.c), sound);
+    assert.deepEqual(written.notes, files['notes.txt']);
     assert.deepEqual(errors, []);
     await page.close();
   });
