@@ -155,8 +155,8 @@ function ShowWriting(archive) {
   const show = () => {
     const seconds = Math.round((Date.now() - started) / 1000);
     $('writing-text').textContent = `Writing one byte to ${archive.name}. Your browser ` +
-        `first copies the whole archive (${Size(archive.file.size)}) inside its own ` +
-        'storage, then puts the copy in its place; this needs as much free space and ' +
+        `first copies the whole archive (${Size(archive.file.size)}) into a file beside ` +
+        'it, then puts the copy in its place; this needs as much free space and ' +
         `takes a while. ${seconds} s so far.`;
   };
   show();
