@@ -246,6 +246,30 @@ describe('chromium', {skip: launched.skip}, () => {
     await page.close();
   });
 
+  test('an archive changed between its reading and the write is not written', async () => {
+    const {page, errors} = await OpenPage(browser, server.url);
+    const bytes = [...fs.readFileSync(path.join(folder, 'onedrive.zip'))];
+    await OfferHandles(page, {'raced.zip': bytes}, 'granted');
+    await page.click('#choose-button');
+    // The core has verified the byte and waits for the write; meanwhile
+    // another program rewrites the archive.
+    await page.waitForFunction(() => !document.getElementById('ask').hidden, WAIT);
+    const other = [...bytes.slice(0, -1), 7];
+    await page.evaluate(async (other) => {
+      const handle = await (await navigator.storage.getDirectory()).getFileHandle('raced.zip');
+      const writable = await handle.createWritable();
+      await writable.write(new Uint8Array(other));
+      await writable.close();
+    }, other);
+    await page.keyboard.press('Enter');
+    const [shown] = await Results(page, 1);
+    assert.equal(shown.line, 'Write error 116: raced.zip');
+    assert.match(shown.why, /changed after it was chosen/);
+    assert.deepEqual((await Stored(page))['raced.zip'].bytes, other);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('keyboard alone, labelled, a live region, 200% zoom, light and dark', async () => {
     const {page} = await OpenPage(browser, pageUrl());
     // 200% zoom of a 1280-pixel window.
