@@ -78,7 +78,6 @@ EMSCRIPTEN_KEEPALIVE void ReportUnlistedFolder(int id, const char* name) {
 // walk takes it.
 EMSCRIPTEN_KEEPALIVE int IsWalkedArchive(const char* name) { return HasZipExtension(name); }
 
-
 EMSCRIPTEN_KEEPALIVE void FinishBatch(int dry_run) {
   ReportSummary(batch_tally.Text(dry_run != 0).c_str());
 }
