@@ -5,11 +5,12 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import {spawnSync} from 'node:child_process';
 import {setTimeout as sleep} from 'node:timers/promises';
 import {after, describe, test} from 'node:test';
 
-import {ChooseFiles, CliLines, Firefox, MakeFixtures, OpenPage, pageUrl, TempDir,
-        WAIT} from './harness.mjs';
+import {ChooseFiles, CLI, CliLines, Firefox, MakeFixtures, OpenPage, pageUrl, Results,
+        TempDir, WAIT} from './harness.mjs';
 
 const folder = TempDir();
 const {names, sound} = MakeFixtures(folder);
@@ -50,6 +51,53 @@ describe('firefox-esr', {skip: launched.skip}, () => {
       fs.renameSync(path.join(downloads, name), path.join(downloads, `${name}.checked`));
     }
     assert.deepEqual(network.outside(pageUrl()), []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a dropped folder is walked as -r walks it, through the entries API', async () => {
+    const {page, errors} = await OpenPage(browser, pageUrl());
+    const tree = {'a.ZIP': 'sound.zip', 'b.zip': 'onedrive.zip', 'notes.txt': 'notes.zip',
+                  'sub/c.zip': 'size56.zip', 'sub/d.zip': 'signin.zip'};
+    const local = path.join(TempDir(), 'Downloads');
+    for (const [name, from] of Object.entries(tree)) {
+      fs.mkdirSync(path.dirname(path.join(local, name)), {recursive: true});
+      fs.copyFileSync(path.join(folder, from), path.join(local, name));
+    }
+    const walked = spawnSync(CLI, ['-r', 'Downloads'], {cwd: path.dirname(local),
+                                                         encoding: 'utf8'});
+    const files = Object.fromEntries(Object.entries(tree).map(
+        ([name, from]) => [name, [...fs.readFileSync(path.join(folder, from))]]));
+    // Entries as a drop gives them, listed out of order and a few at a
+    // time, with a folder that cannot be listed: real entries come only
+    // from a real drop.
+    await page.evaluate((files) => {
+      const folder = (name, children, fails = false) => ({
+        isFile: false, isDirectory: true, name,
+        createReader() {
+          const batches = [children.slice(0, 2), children.slice(2), []];
+          return {readEntries(ok, fail) {
+            if (fails) fail(new DOMException('refused', 'NotReadableError'));
+            else setTimeout(() => ok(batches.shift()));
+          }};
+        },
+      });
+      const file = (name, bytes) => ({isFile: true, isDirectory: false, name,
+                                      file(ok) { ok(new File([new Uint8Array(bytes)], name)); }});
+      const top = folder('Downloads', [
+        folder('sub', [file('d.zip', files['sub/d.zip']), file('c.zip', files['sub/c.zip'])]),
+        file('notes.txt', files['notes.txt']), file('b.zip', files['b.zip']),
+        folder('locked', [], true), file('a.ZIP', files['a.ZIP'])]);
+      const drop = new Event('drop', {cancelable: true});
+      drop.dataTransfer = {items: [{kind: 'file', webkitGetAsEntry: () => top}]};
+      document.documentElement.dispatchEvent(drop);
+    }, files);
+    const shown = await Results(page, 5);
+    const cli = walked.stdout.trimEnd().split('\n');
+    assert.deepEqual(shown.map((r) => r.line), [...cli.slice(0, 2), 'Could not open: Downloads/locked',
+                                                 ...cli.slice(2)]);
+    assert.match(shown[2].why, /^Why: a folder that could not be opened or listed/);
+    assert.deepEqual(shown.map((r) => r.copy !== null), [false, true, false, true, false]);
     assert.deepEqual(errors, []);
     await page.close();
   });
