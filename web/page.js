@@ -194,7 +194,7 @@ function CopyLink(archive) {
 }
 
 // A folder's files as a walk orders them: by the bytes of their names,
-// each subfolder's where its name falls; shown below the folder's name.
+// each subfolder's where its name falls.
 const encoder = new TextEncoder();
 function ByteOrder(a, b) {
   const [x, y] = [encoder.encode(a.name), encoder.encode(b.name)];
@@ -203,52 +203,53 @@ function ByteOrder(a, b) {
   return x.length - y.length;
 }
 
-async function FromDirectoryHandle(directory, shown) {
-  const entries = [];
-  try {
-    for await (const entry of directory.values()) entries.push(entry);
-  } catch (error) {
-    return [{name: shown, file: null, unlisted: true}];
-  }
-  const chosen = [];
-  for (const entry of entries.sort(ByteOrder))
-    chosen.push(...await FromHandle(entry, `${shown}/${entry.name}`, true));
-  return chosen;
-}
+// The two ways a browser hands over what was chosen or dropped: handles
+// (the File System Access API, Chromium; writable in place) and entries
+// (Firefox, Safari).
+const kHandles = {
+  isFolder: (handle) => handle.kind === 'directory',
+  async list(directory) {
+    const all = [];
+    for await (const entry of directory.values()) all.push(entry);
+    return all;
+  },
+  file: (handle) => handle.getFile(),
+  handle: (handle) => handle,
+};
+const kEntries = {
+  isFolder: (entry) => !entry.isFile,
+  async list(directory) {
+    const reader = directory.createReader();
+    const all = [];
+    for (;;) {  // a few at a time, until an empty batch
+      const batch = await new Promise((ok, fail) => reader.readEntries(ok, fail));
+      if (batch.length === 0) return all;
+      all.push(...batch);
+    }
+  },
+  file: (entry) => new Promise((ok, fail) => entry.file(ok, fail)),
+  handle: () => undefined,
+};
 
-// A chosen or dropped handle's files, with their handles.
-async function FromHandle(handle, shown = handle.name, walked = false) {
-  if (handle.kind === 'directory') return FromDirectoryHandle(handle, shown);
-  try {
-    return [{file: await handle.getFile(), handle, name: shown, walked}];
-  } catch (error) {  // moved or deleted since it was chosen
-    return [{name: shown, file: null, walked}];
-  }
-}
-
-// The same through the older entries API (Firefox, Safari).
-async function FromEntry(entry, shown = entry.name, walked = false) {
-  if (entry.isFile) {
+// The files of a chosen or dropped item: a file itself, a folder's as a
+// walk takes them, shown below the folder's name.
+async function Gather(source, item, shown = item.name, walked = false) {
+  if (!source.isFolder(item)) {
     try {
-      return [{file: await new Promise((ok, fail) => entry.file(ok, fail)), name: shown, walked}];
-    } catch (error) {
+      return [{file: await source.file(item), handle: source.handle(item), name: shown, walked}];
+    } catch (error) {  // moved or deleted since it was chosen
       return [{name: shown, file: null, walked}];
     }
   }
-  const reader = entry.createReader();
-  const entries = [];
+  let children;
   try {
-    for (;;) {
-      const batch = await new Promise((ok, fail) => reader.readEntries(ok, fail));
-      if (batch.length === 0) break;
-      entries.push(...batch);
-    }
+    children = await source.list(item);
   } catch (error) {
     return [{name: shown, file: null, unlisted: true}];
   }
   const chosen = [];
-  for (const child of entries.sort(ByteOrder))
-    chosen.push(...await FromEntry(child, `${shown}/${child.name}`, true));
+  for (const child of children.sort(ByteOrder))
+    chosen.push(...await Gather(source, child, `${shown}/${child.name}`, true));
   return chosen;
 }
 
@@ -256,9 +257,9 @@ async function Dropped(items) {
   // Every item is taken before the first await: the list empties after.
   const taken = [...items].filter((item) => item.kind === 'file').map((item) => {
     if (canWriteInPlace && item.getAsFileSystemHandle)
-      return item.getAsFileSystemHandle().then((handle) => FromHandle(handle));
+      return item.getAsFileSystemHandle().then((handle) => Gather(kHandles, handle));
     const entry = item.webkitGetAsEntry && item.webkitGetAsEntry();
-    if (entry) return FromEntry(entry);
+    if (entry) return Gather(kEntries, entry);
     const file = item.getAsFile();
     return Promise.resolve(file ? [{file}] : []);
   });
@@ -273,7 +274,7 @@ $('choose-button').onclick = async () => {
   } catch (error) {
     return;  // the chooser was closed
   }
-  Send((await Promise.all(handles.map((handle) => FromHandle(handle)))).flat());
+  Send((await Promise.all(handles.map((handle) => Gather(kHandles, handle)))).flat());
 };
 
 $('file-input').onchange = () => {
