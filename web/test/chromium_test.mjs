@@ -6,11 +6,10 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {spawnSync} from 'node:child_process';
 import {after, before, describe, test} from 'node:test';
 
-import {ChooseFiles, Chromium, CLI, CliLines, MakeFixtures, OpenPage, pageUrl, Results, ServePage,
-        TempDir, WAIT} from './harness.mjs';
+import {ChooseFiles, Chromium, CliLines, DroppedFolder, MakeFixtures, OpenPage, pageUrl,
+        Results, ServePage, TempDir, WAIT} from './harness.mjs';
 
 const folder = TempDir();
 const {names, sound} = MakeFixtures(folder);
@@ -170,15 +169,7 @@ describe('chromium', {skip: launched.skip}, () => {
 
   test('a dropped folder is walked as -r walks it, and repaired in place', async () => {
     const {page, errors} = await OpenPage(browser, server.url);
-    const tree = {'a.ZIP': 'sound.zip', 'b.zip': 'onedrive.zip', 'notes.txt': 'notes.zip',
-                  'sub/c.zip': 'size56.zip', 'sub/d.zip': 'signin.zip'};
-    const local = path.join(TempDir(), 'Downloads');
-    for (const [name, from] of Object.entries(tree)) {
-      fs.mkdirSync(path.dirname(path.join(local, name)), {recursive: true});
-      fs.copyFileSync(path.join(folder, from), path.join(local, name));
-    }
-    const files = Object.fromEntries(Object.entries(tree).map(
-        ([name, from]) => [name, [...fs.readFileSync(path.join(folder, from))]]));
+    const {files, cliLines} = DroppedFolder(folder);
     // The drop hands over the folder's real handle, as a drop in Chromium does.
     await page.evaluate(async (files) => {
       const root = await navigator.storage.getDirectory();
@@ -198,8 +189,7 @@ describe('chromium', {skip: launched.skip}, () => {
       document.documentElement.dispatchEvent(drop);
     }, files);
     const shown = await Results(page, 4);
-    const walked = spawnSync(CLI, ['-r', 'Downloads'], {cwd: path.dirname(local), encoding: 'utf8'});
-    assert.deepEqual(shown.map((r) => r.line), walked.stdout.trimEnd().split('\n'));
+    assert.deepEqual(shown.map((r) => r.line), cliLines);
     assert.deepEqual(shown.map((r) => r.line),
                      ['Signature2 not found: Downloads/a.ZIP', 'Patch OK: Downloads/b.zip',
                       'Patch OK: Downloads/sub/c.zip', 'Signature not found: Downloads/sub/d.zip']);
@@ -266,6 +256,37 @@ describe('chromium', {skip: launched.skip}, () => {
     assert.equal(shown.line, 'Write error 116: raced.zip');
     assert.match(shown.why, /changed after it was chosen/);
     assert.deepEqual((await Stored(page))['raced.zip'].bytes, other);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('while the browser copies the archive for the write, the page says so', async () => {
+    const {page, errors} = await OpenPage(browser, server.url);
+    await OfferHandles(page, {'slow.zip': [...fs.readFileSync(path.join(folder, 'both.zip'))]});
+    // The browser's copy, held until the test lets it go.
+    await page.evaluate(async () => {
+      const [handle] = await window.showOpenFilePicker();
+      const create = handle.createWritable.bind(handle);
+      handle.createWritable = async (options) => {
+        await new Promise((resolve) => { window.copied = resolve; });
+        return create(options);
+      };
+    });
+    await page.click('#choose-button');
+    await page.waitForFunction(() => window.copied && !document.getElementById('writing').hidden,
+                               WAIT);
+    const said = await page.$eval('#writing-text', (text) => text.textContent);
+    assert.match(said, /^Writing one byte to slow\.zip\. Your browser first copies the whole archive \(315 bytes\) into a file beside it/);
+    assert.match(said, /free space/);
+    assert.equal(await page.$eval('#writing-progress', (bar) => bar.hasAttribute('value')), false);
+    // The seconds go on while it waits.
+    await page.waitForFunction(() => /\b[1-9]\d* s so far/.test(
+        document.getElementById('writing-text').textContent), WAIT);
+    await page.evaluate(() => window.copied());
+    const [shown] = await Results(page, 1);
+    assert.equal(shown.line, 'Patch OK: slow.zip');
+    assert.equal(await page.$eval('#writing', (panel) => panel.hidden), true);
+    assert.deepEqual(Buffer.from((await Stored(page))['slow.zip'].bytes), sound);
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -5,11 +5,10 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {spawnSync} from 'node:child_process';
 import {setTimeout as sleep} from 'node:timers/promises';
 import {after, describe, test} from 'node:test';
 
-import {ChooseFiles, CLI, CliLines, Firefox, MakeFixtures, OpenPage, pageUrl, Results,
+import {ChooseFiles, CliLines, DroppedFolder, Firefox, MakeFixtures, OpenPage, pageUrl, Results,
         TempDir, WAIT} from './harness.mjs';
 
 const folder = TempDir();
@@ -57,17 +56,7 @@ describe('firefox-esr', {skip: launched.skip}, () => {
 
   test('a dropped folder is walked as -r walks it, through the entries API', async () => {
     const {page, errors} = await OpenPage(browser, pageUrl());
-    const tree = {'a.ZIP': 'sound.zip', 'b.zip': 'onedrive.zip', 'notes.txt': 'notes.zip',
-                  'sub/c.zip': 'size56.zip', 'sub/d.zip': 'signin.zip'};
-    const local = path.join(TempDir(), 'Downloads');
-    for (const [name, from] of Object.entries(tree)) {
-      fs.mkdirSync(path.dirname(path.join(local, name)), {recursive: true});
-      fs.copyFileSync(path.join(folder, from), path.join(local, name));
-    }
-    const walked = spawnSync(CLI, ['-r', 'Downloads'], {cwd: path.dirname(local),
-                                                         encoding: 'utf8'});
-    const files = Object.fromEntries(Object.entries(tree).map(
-        ([name, from]) => [name, [...fs.readFileSync(path.join(folder, from))]]));
+    const {files, cliLines: cli} = DroppedFolder(folder);
     // Entries as a drop gives them, listed out of order and a few at a
     // time, with a folder that cannot be listed: real entries come only
     // from a real drop.
@@ -93,7 +82,6 @@ describe('firefox-esr', {skip: launched.skip}, () => {
       document.documentElement.dispatchEvent(drop);
     }, files);
     const shown = await Results(page, 5);
-    const cli = walked.stdout.trimEnd().split('\n');
     assert.deepEqual(shown.map((r) => r.line), [...cli.slice(0, 2), 'Could not open: Downloads/locked',
                                                  ...cli.slice(2)]);
     assert.match(shown[2].why, /^Why: a folder that could not be opened or listed/);

@@ -28,6 +28,27 @@ export function MakeFixtures(folder) {
   return {names: printed.slice(0, -1), sound: fs.readFileSync(printed.at(-1))};
 }
 
+// A folder to drop, "Downloads", from the fixtures in `folder`: a sound
+// archive named in capitals, two faulty ones (one in a subfolder), a file
+// that is no archive by its name, and a web page by its bytes. Gives the
+// files' bytes by their paths below it, and the lines of `zip64mend-cli -r`
+// on a copy of it on disk.
+export function DroppedFolder(folder) {
+  const tree = {'a.ZIP': 'sound.zip', 'b.zip': 'onedrive.zip', 'notes.txt': 'notes.zip',
+                'sub/c.zip': 'size56.zip', 'sub/d.zip': 'signin.zip'};
+  const local = path.join(TempDir(), 'Downloads');
+  for (const [name, from] of Object.entries(tree)) {
+    fs.mkdirSync(path.dirname(path.join(local, name)), {recursive: true});
+    fs.copyFileSync(path.join(folder, from), path.join(local, name));
+  }
+  const walked = spawnSync(CLI, ['-r', 'Downloads'], {cwd: path.dirname(local), encoding: 'utf8'});
+  return {
+    files: Object.fromEntries(Object.entries(tree).map(
+        ([name, from]) => [name, [...fs.readFileSync(path.join(folder, from))]])),
+    cliLines: walked.stdout.trimEnd().split('\n'),
+  };
+}
+
 // The CLI's lines and reasons for the named files in `folder` (on a copy,
 // so the fixtures stay as they are): {line, reason} for each, in order.
 export function CliLines(folder, names, options = []) {
