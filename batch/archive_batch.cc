@@ -72,16 +72,20 @@ void ListArchives(const std::vector<BatchName>& names, const BatchOptions& optio
   }
 }
 
-// Repairs the slot's archive, and checks its directory when asked.
+// Repairs the slot's archive; when asked, checks its directory first.
 void Repair(Slot& slot, FileSystem& file_system, const BatchOptions& options,
             const BatchCallbacks& callbacks) {
   FileSystem& where = slot.folder ? *slot.folder : file_system;
-  slot.line.outcome = PatchArchive(where, slot.opened_as, options.mode);
-  if (!options.check || slot.line.outcome.result == PatchResult::kCouldNotOpen) return;
-  slot.line.checked = true;
-  slot.line.check = CheckDirectory(where, slot.opened_as, [&](uint64_t done, uint64_t total) {
-    if (callbacks.check_progress) callbacks.check_progress(slot.line.name, done, total);
-  });
+  if (!options.check) {
+    slot.line.outcome = PatchArchive(where, slot.opened_as, options.mode);
+    return;
+  }
+  slot.line.outcome = PatchArchive(where, slot.opened_as, options.mode, &slot.line.check,
+                                   [&](uint64_t done, uint64_t total) {
+                                     if (callbacks.check_progress)
+                                       callbacks.check_progress(slot.line.name, done, total);
+                                   });
+  slot.line.checked = slot.line.outcome.result != PatchResult::kCouldNotOpen;
 }
 
 // The reason of the exception in flight, in plain words.

@@ -53,8 +53,10 @@ struct BatchOptions {
   // Worker threads below normal priority: they wait on storage, and a
   // window's thread beside them should answer its user first.
   bool below_normal_priority = false;
-  // After each archive's repair (or dry run), its central directory is read
-  // whole and checked; not for one that could not be opened.
+  // Each archive's central directory is read whole and checked, before
+  // anything is written, as it will be after the repair; a fault is then
+  // repaired only where the directory holds (PatchArchive). Not for an
+  // archive that could not be opened.
   bool check = false;
 };
 

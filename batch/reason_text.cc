@@ -1,14 +1,21 @@
 #include "batch/reason_text.h"
 
+#include <cstdio>
+
+#include "patch/archive_end.h"
 #include "patch/file.h"
 
 namespace zip64mend {
 namespace {
 
-std::string Bytes(int64_t size) {
-  std::string digits = std::to_string(size);
+std::string Number(uint64_t value) {
+  std::string digits = std::to_string(value);
   for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-  return digits + (size == 1 ? " byte" : " bytes");
+  return digits;
+}
+
+std::string Bytes(int64_t size) {
+  return Number(static_cast<uint64_t>(size)) + (size == 1 ? " byte" : " bytes");
 }
 
 }  // namespace
@@ -17,6 +24,7 @@ std::string ReasonText(const PatchOutcome& outcome) {
   switch (outcome.reason) {
     case Reason::kNone:
       return {};
+
     case Reason::kEmpty:
       return "the file is empty (0 bytes): nothing was saved into it. Download or copy it "
              "again.";
@@ -50,9 +58,39 @@ std::string ReasonText(const PatchOutcome& outcome) {
       return "sound: its ZIP64 records hold neither fault and its central directory starts "
              "where they say: nothing to repair.";
     case Reason::kDirectoryElsewhere:
-      return "its ZIP64 records hold neither fault, but the central directory is not where "
-             "they say it starts: the archive is damaged (bytes added or lost). Restore it "
-             "from its source.";
+      return "its records hold neither fault, but the central directory is not where they "
+             "say, right before them: the archive is damaged (bytes added or lost). Restore "
+             "it from its source.";
+    case Reason::kPrefixed:
+      return Bytes(outcome.size) +
+             " stand in front of the archive (a self-extracting program or a script?), and "
+             "every offset in it is off by them. Python's zipfile reads it, unzip with a "
+             "warning, 7-Zip when told it is a ZIP (7zz t -tzip) but not by its name alone; "
+             "bsdtar and Go's archive/zip read it only when it has no ZIP64 records. "
+             "Nothing to repair.";
+    case Reason::kEndOutOfReach:
+      return std::string(Succeeded(outcome) ? "repaired, but readers will still not open it: "
+                                            : "readers will not open it: ") +
+             "the archive ends at byte " + Number(outcome.size) +
+             ", and the file goes on past it. Readers look for the archive's end only in "
+             "the file's last 65,557 bytes, and take the last end record there. A copy of the "
+             "file's first " + Bytes(outcome.size) + " is the archive alone.";
+    case Reason::kRecordLength:
+      return "its ZIP64 end record's size field does not give the record's length (the "
+             "record must end where the ZIP64 locator begins): strict readers refuse the "
+             "archive as damaged. Restore it from its source.";
+    case Reason::kRecordsDisagree:
+      return "its end record and its ZIP64 end record give different values for the central "
+             "directory (its entries, size or place): strict readers refuse the archive as "
+             "damaged. Restore it from its source.";
+    case Reason::kDirectoryBroken:
+      if (Succeeded(outcome))
+        return "not repaired: the check below found that the archive would not open even "
+               "with its faulty byte mended, so nothing was written. Restore it from its "
+               "source, or repair the byte alone without --check.";
+      return "its records hold, but its central directory does not hold together (see the "
+             "check): readers refuse the archive, or some of its files. Restore it from its "
+             "source.";
     case Reason::kNotFound:
       return "not found: no file by this name. Check the name.";
     case Reason::kPermission:
@@ -76,6 +114,34 @@ std::string ReasonText(const PatchOutcome& outcome) {
       return "the system said: " + SystemErrorText(outcome.system_error) + ".";
   }
   return {};
+}
+
+std::string CheckText(const DirectoryCheck& check) {
+  if (!check.opened) return "checked: could not be opened";
+  if (!TailHolds(check.tail)) {
+    PatchOutcome tail{PatchResult::kSignature2NotFound};
+    tail.reason = check.tail;
+    tail.size = check.tail_bytes;
+    tail.system_error = check.system_error;
+    return "checked: " + ReasonText(tail);
+  }
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, "%.1f MB",
+                static_cast<double>(check.directory_size) / 1e6);
+  const std::string size = check.directory_size < 1000000
+                               ? Bytes(static_cast<int64_t>(check.directory_size))
+                               : std::string(megabytes);
+  const std::string in_front =
+      check.prefix != 0 ? ", after " + Bytes(static_cast<int64_t>(check.prefix)) +
+                              " in front of the archive"
+                        : std::string();
+  // A directory whose headers do not hold has no count of entries to give.
+  const std::string counted =
+      check.sound || check.entries != 0
+          ? Number(check.entries) + (check.entries == 1 ? " entry" : " entries") + " in "
+          : std::string();
+  return "checked: " + counted + "a directory of " + size + in_front + ": " +
+         (check.sound ? std::string("sound") : check.problem);
 }
 
 }  // namespace zip64mend

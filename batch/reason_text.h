@@ -5,13 +5,19 @@
 
 #include <string>
 
+#include "patch/directory_check.h"
 #include "patch/patch_outcome.h"
 
 namespace zip64mend {
 
 // The reason of an outcome; empty for a repair (or a dry run's would-be
-// repair), which needs none.
+// repair) that needs none, and said for one that readers will still not
+// open, or that a failed check held back.
 std::string ReasonText(const PatchOutcome& outcome);
+
+// What a check found: "checked: 70,000 entries in a directory of 5.6 MB:
+// sound", or what is wrong, the archive's end in the reason's words.
+std::string CheckText(const DirectoryCheck& check);
 
 }  // namespace zip64mend
 

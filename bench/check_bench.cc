@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/reason_text.h"
 #include "patch/directory_check.h"
 #include "patch/zip64_patch.h"
 
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   const double repairing = MedianSeconds(repetitions, [&] {
     zip64mend::PatchArchive(files, archive, zip64mend::PatchMode::kDryRun);
   });
-  std::printf("%s\n", zip64mend::DirectoryCheckText(check).c_str());
+  std::printf("%s\n", zip64mend::CheckText(check).c_str());
   std::printf("  bytes read by the check: %llu = directory %llu + tail %llu - overlap %llu\n",
               static_cast<unsigned long long>(check.bytes_read),
               static_cast<unsigned long long>(check.directory_size),

@@ -7,9 +7,11 @@ import os
 import struct
 import tempfile
 import unittest
+import subprocess
 import zipfile
 
-from test_archives import SOUND, WINE, read, run
+from forge_zip import ENTRIES, forge, hostile_cases
+from test_archives import EMULATOR, SOUND, WINE, read, run
 
 
 def tail_offsets(data):
@@ -58,7 +60,7 @@ def cases():
         ("garbage64.zip", changed(sound, locator + 8, "<Q", 0),
          "Signature2 not found: ", ["damaged"]),
         ("sound.zip", sound, "Signature2 not found: ", ["sound", "nothing to repair"]),
-        ("moved.zip", changed(sound, record + 48, "<Q", struct.unpack_from("<Q", sound, record + 48)[0] + 1),
+        ("moved.zip", forge(ENTRIES, changes={"gap": bytes(1)}),
          "Signature2 not found: ", ["central directory", "not where"]),
     ]
 
@@ -129,70 +131,140 @@ class ReasonsTest(unittest.TestCase):
         self.assertEqual(result.stderr.decode(), "")
 
 
-def central_headers(data, record):
-    """The offsets of the central headers, from the ZIP64 end record."""
-    (entries, size, offset) = struct.unpack_from("<QQQ", data, record + 32)
-    at, found = offset, []
-    while at < offset + size:
-        found.append(at)
-        name, extra, comment = struct.unpack_from("<HHH", data, at + 28)
-        at += 46 + name + extra + comment
-    return found
-
-
 class CheckTest(unittest.TestCase):
-    """--check reads the central directory whole and says whether it holds
-    together; a failed check makes the exit status 1."""
+    """--check holds each archive to what strict readers need, says where
+    and why it fails, and answers with the exit status: the table of
+    hostile archives made from the format's rules (forge_zip.py)."""
 
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
-        # A directory far larger than the tail that a repair reads.
-        cls.big = os.path.join(cls.tmp.name, "big.zip")
-        with zipfile.ZipFile(cls.big, "w") as archive:
-            for n in range(70000):
-                archive.writestr(f"e/{n}", b"")
+        cls.table = hostile_cases()
+        for name, data, _, _, _ in cls.table:
+            with open(os.path.join(cls.tmp.name, name), "wb") as f:
+                f.write(data)
 
     @classmethod
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def check(self, name, data):
-        path = os.path.join(self.tmp.name, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        result = run("--check", name, cwd=self.tmp.name)
-        return result, result.stderr.decode().splitlines()[-1]
+    def said(self, result):
+        """Each archive's reason (or none) and its check, by name."""
+        reasons, checks = {}, {}
+        for line in result.stderr.decode().splitlines():
+            name, _, text = line[len("zip64mend-cli: "):].partition(": ")
+            (checks if text.startswith("checked: ") else reasons)[name] = text
+        return reasons, checks
 
-    def test_a_sound_a_repaired_and_a_large_archive_hold_together(self):
-        sound = read(SOUND)
-        _, locator, record = tail_offsets(sound)
-        entries = struct.unpack_from("<Q", sound, record + 32)[0]
-        result, said = self.check("sound.zip", sound)
-        self.assertRegex(said, rf"^zip64mend-cli: sound.zip: checked: {entries} entries in a "
-                               r"directory of \d+\.\d MB: sound$")
-        result, said = self.check("onedrive.zip", changed(sound, locator + 16, "<I", 0))
-        self.assertEqual(result.stdout.decode(), "Patch OK: onedrive.zip\n")
-        self.assertTrue(said.endswith(": sound"), said)
-        self.assertEqual(result.returncode, 0)
-        result, said = self.check("big.zip", read(self.big))
-        self.assertIn("checked: 70000 entries in a directory of", said)
-        self.assertTrue(said.endswith(": sound"), said)
-
-    def test_a_damaged_directory_is_said_and_fails_the_run(self):
-        sound = read(SOUND)
-        _, _, record = tail_offsets(sound)
-        second = central_headers(sound, record)[1]
-        (entries, size) = struct.unpack_from("<QQ", sound, record + 32)
-        for name, data, words in (
-                ("signature.zip", changed(sound, second + 3, "<B", 3), "no central header signature"),
-                ("count.zip", changed(sound, record + 32, "<Q", entries + 1),
-                 f"holds {entries} entries where the records say {entries + 1}"),
-                ("short.zip", changed(sound, record + 40, "<Q", size - 10), "is cut off")):
+    def test_each_hostile_archive_gets_its_verdict_and_stays_as_it_was(self):
+        names = [case[0] for case in self.table]
+        result = run("--check", *names, cwd=self.tmp.name)
+        reasons, checks = self.said(result)
+        for name, data, sound, check_words, reason_words in self.table:
             with self.subTest(name):
-                result, said = self.check(name, data)
-                self.assertIn(words, said)
-                self.assertEqual(result.returncode, 1)
+                self.assertEqual(checks[name].endswith(": sound"), sound, checks[name])
+                for word in check_words:
+                    self.assertIn(word, checks[name])
+                for word in reason_words:
+                    self.assertIn(word, reasons[name])
+                self.assertEqual(read(os.path.join(self.tmp.name, name)), data, "a byte changed")
+        self.assertEqual(result.returncode, 1)
+
+    def test_the_exit_status_answers_the_check(self):
+        for name, status in (("sound64.zip", 0), ("stub64.zip", 0), ("plain.zip", 0),
+                             ("gap.zip", 1), ("same-offset.zip", 1)):
+            with self.subTest(name):
+                self.assertEqual(run("--check", name, cwd=self.tmp.name).returncode, status)
+                self.assertEqual(run("-n", "--check", name, cwd=self.tmp.name).returncode, status)
+        self.assertEqual(run("sound64.zip", cwd=self.tmp.name).returncode, 1,
+                         "without --check, an archive not repaired is a failure as before")
+
+    def test_a_fault_is_repaired_only_where_the_directory_holds(self):
+        onedrive = {"loc.disks": 0}
+        broken = forge(ENTRIES, changes={**onedrive, "cd[1].signature": 0x02014B51})
+        for name, data in (("broken.zip", broken), ("whole.zip", forge(ENTRIES, changes=onedrive))):
+            with open(os.path.join(self.tmp.name, name), "wb") as f:
+                f.write(data)
+        result = run("--check", "broken.zip", "whole.zip", cwd=self.tmp.name)
+        self.assertEqual(result.stdout.decode(), "Would patch: broken.zip\nPatch OK: whole.zip\n")
+        reasons, checks = self.said(result)
+        self.assertIn("not repaired", reasons["broken.zip"])
+        self.assertIn("central header 2", checks["broken.zip"])
+        self.assertTrue(checks["whole.zip"].endswith(": sound"), checks["whole.zip"])
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(read(os.path.join(self.tmp.name, "broken.zip")), broken)
+        self.assertEqual(read(os.path.join(self.tmp.name, "whole.zip")), forge(ENTRIES))
+        # Without --check the byte is mended as before.
+        self.assertEqual(run("broken.zip", cwd=self.tmp.name).stdout, b"Patch OK: broken.zip\n")
+
+    def test_a_repair_that_readers_still_cannot_reach_says_so(self):
+        data = forge(ENTRIES, changes={"loc.disks": 0, "trailing": bytes(100000)})
+        with open(os.path.join(self.tmp.name, "far.zip"), "wb") as f:
+            f.write(data)
+        result = run("far.zip", cwd=self.tmp.name)
+        self.assertEqual(result.stdout, b"Patch OK: far.zip\n")
+        self.assertIn("repaired, but readers will still not open it", result.stderr.decode())
+        result = run("--check", "far.zip", cwd=self.tmp.name)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("checked: readers will not open it", result.stderr.decode())
+
+    def test_a_large_directory_holds(self):
+        path = os.path.join(self.tmp.name, "big.zip")
+        with zipfile.ZipFile(path, "w") as archive:
+            for n in range(70000):
+                archive.writestr(f"e/{n}", b"")
+        result = run("--check", "big.zip", cwd=self.tmp.name)
+        said = result.stderr.decode().splitlines()[-1]
+        self.assertRegex(said, r"checked: 70,000 entries in a directory of 3\.\d MB: sound$")
+        self.assertEqual(result.returncode, 0)
+
+
+def verdict(command, warning=None):
+    """Whether a reader opens and tests the archive: status 0, or
+    `warning`, unzip's status for a warning that it reads past."""
+    result = subprocess.run(command, capture_output=True, timeout=120)
+    return result.returncode in (0, warning)
+
+
+def seven_zip(path):
+    """7-Zip's test, told the archive is a ZIP; a headers error or a
+    warning counts against it, as 7-Zip's own report does."""
+    result = subprocess.run(["7zz", "t", "-tzip", path], capture_output=True, timeout=120)
+    said = result.stdout + result.stderr
+    return result.returncode == 0 and b"Error" not in said and b"Warnings" not in said
+
+
+@unittest.skipIf(EMULATOR, "the readers run on this machine; the check is the same code")
+class ReadersAgreeTest(unittest.TestCase):
+    """The check against the readers on the same bytes. Where Debian's
+    Python zipfile and Info-ZIP unzip -t both refuse an archive, the check
+    says it is broken; where the check says sound, both open it; where both
+    open it, the check says sound unless another strict reader (bsdtar,
+    7-Zip) refuses it too."""
+
+    PYTHON = ["/usr/bin/python3", "-c",
+              "import sys, zipfile\n"
+              "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+              "    sys.exit(2 if z.testzip() else 0)\n"]
+
+    def test_the_check_agrees_with_the_readers(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name, data, sound, _, _ in hostile_cases():
+                path = os.path.join(folder, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                python = verdict(self.PYTHON + [path])
+                unzip = verdict(["unzip", "-tqq", path], warning=1)
+                others = [verdict(["bsdtar", "-xOf", path]), seven_zip(path)]
+                checked = run("-n", "--check", name, cwd=folder).returncode == 0
+                with self.subTest(name, python=python, unzip=unzip, others=others):
+                    self.assertEqual(checked, sound)
+                    if not python and not unzip:
+                        self.assertFalse(checked)
+                    if checked:
+                        self.assertTrue(python and unzip)
+                    if python and unzip and all(others):
+                        self.assertTrue(checked)
 
 
 if __name__ == "__main__":

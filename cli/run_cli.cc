@@ -45,9 +45,10 @@ constexpr char kUsage[] =
     "                   be): its offset, its field, its old and new value\n"
     "  -j, --jobs=N     repair up to N archives at once (default 16; 1: one after\n"
     "                   the other); lines still come in the order of the names\n"
-    "      --check      after each repair, read the archive's central directory\n"
-    "                   whole and say on stderr whether it holds together (not\n"
-    "                   the members' data: that is unzip -t's test)\n"
+    "      --check      read each archive's central directory whole, as it will be\n"
+    "                   after the repair, and say on stderr whether it holds\n"
+    "                   together as strict readers need (not the members' data:\n"
+    "                   that is unzip -t's test); repair only where it does\n"
     "  -h, --help       show this help and exit\n"
     "  -V, --version    show the version and exit\n"
     "\n"
@@ -56,7 +57,8 @@ constexpr char kUsage[] =
     "was not or the report could not be written, 2 for a usage error. With\n"
     "-r an archive without the fault is no failure: 1 only when an archive or\n"
     "folder could not be opened, read or written; a count goes to stderr.\n"
-    "With --check, 1 also when a central directory does not hold together.\n";
+    "With --check the status answers the check: 0 when every archive is sound\n"
+    "afterwards (repaired, or sound already; with -n, once repaired), else 1.\n";
 
 void Say(const std::string& text) { WriteStream(stderr, std::string(kProgram) + ": " + text + "\n"); }
 
@@ -109,6 +111,23 @@ bool ParseJobs(const char* text, int* jobs) {
 // The status, made 1 when the report did not reach standard output.
 int Closed(ReportOutput& output, int status) {
   return output.Close() || status != kAllPatched ? status : kSomeNotPatched;
+}
+
+// Whether a checked archive is sound once this run is over: its check held
+// (of the archive as the repair leaves it) and the repair, if any, was
+// made, or would be without -n.
+bool SoundAfter(const BatchLine& line, PatchMode mode) {
+  if (!line.checked || !line.check.sound) return false;
+  switch (line.outcome.result) {
+    case PatchResult::kPatchOk:
+    case PatchResult::kSignatureNotFound:
+    case PatchResult::kSignature2NotFound:
+      return true;
+    case PatchResult::kWouldPatch:
+      return mode == PatchMode::kDryRun;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -189,7 +208,9 @@ int RunCli(int argc, char** argv) {
   options.jobs = jobs;
   options.walk_folders = recursive;
   options.check = check;
-  bool check_failed = false;
+  // With --check: every archive named is sound after this run (with -n,
+  // after the run without it).
+  bool all_sound = true;
   CheckProgress progress(stderr);
   BatchCallbacks callbacks;
   callbacks.line = [&](const BatchLine& line) {
@@ -203,10 +224,8 @@ int RunCli(int argc, char** argv) {
     // scripts read it.
     const std::string reason = ReasonText(line.outcome);
     if (!reason.empty()) Say(PrintableName(line.name) + ": " + reason);
-    if (line.checked) {
-      Say(PrintableName(line.name) + ": " + DirectoryCheckText(line.check));
-      check_failed |= !line.check.sound;
-    }
+    if (line.checked) Say(PrintableName(line.name) + ": " + CheckText(line.check));
+    all_sound &= SoundAfter(line, mode);
   };
   // A reader that has gone wants no more: stop before a repair, not after
   // it, so no archive is started once nobody reads its line.
@@ -224,12 +243,12 @@ int RunCli(int argc, char** argv) {
     return Closed(output, kSomeNotPatched);
   }
   progress.Clear();
+  if (recursive) Say(tally.Text(mode == PatchMode::kDryRun));
+  if (check) return Closed(output, all_sound ? kAllPatched : kSomeNotPatched);
   if (!recursive)
-    return Closed(output, tally.failed == 0 && tally.without_fault == 0 && !check_failed
-                              ? kAllPatched
-                              : kSomeNotPatched);
-  Say(tally.Text(mode == PatchMode::kDryRun));
-  return Closed(output, tally.failed == 0 && !check_failed ? kAllPatched : kSomeNotPatched);
+    return Closed(output, tally.failed == 0 && tally.without_fault == 0 ? kAllPatched
+                                                                         : kSomeNotPatched);
+  return Closed(output, tally.failed == 0 ? kAllPatched : kSomeNotPatched);
 }
 
 }  // namespace zip64mend

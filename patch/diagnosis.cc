@@ -29,47 +29,7 @@ bool IsWebPage(const uint8_t* bytes, int length) {
          StartsWith(bytes + at, length - at, "<html");
 }
 
-// An end record at window offset `i`, with no candidate taken before it.
-Reason EndRecordReason(const uint8_t* window, int i) {
-  const uint8_t* end = window + i;
-  const auto other_disk = [](uint16_t disk) { return disk != 0 && disk != kEocdDiskInZip64; };
-  if (other_disk(LoadU16(end + kEocdDiskOffset)) ||
-      other_disk(LoadU16(end + kEocdDirectoryDiskOffset)))
-    return Reason::kSplit;
-  const uint8_t* locator = end - kLocatorSize;
-  if (i >= kLocatorSize &&
-      std::memcmp(locator, Zip64LocatorSignature, sizeof Zip64LocatorSignature) == 0) {
-    const uint32_t disk = LoadU32(locator + kLocatorDiskOffset);
-    const uint32_t total = LoadU32(locator + kLocatorTotalDisksOffset);
-    if (total > 1) return Reason::kSplit;
-    // Disk 0 of 1 or of 0 was a candidate: its record offset is no offset.
-    if (disk == 0) return Reason::kPointsPastEnd;
-    return Reason::kDamaged;
-  }
-  // Values too large for the end record are left to ZIP64 records.
-  if (LoadU16(end + kEocdEntriesOnDiskOffset) == 0xFFFF ||
-      LoadU16(end + kEocdEntriesOffset) == 0xFFFF ||
-      LoadU32(end + kEocdDirectorySizeOffset) == 0xFFFFFFFF ||
-      LoadU32(end + kEocdDirectoryOffset) == 0xFFFFFFFF)
-    return Reason::kZip64RecordsMissing;
-  return Reason::kOrdinaryZip;
-}
-
 }  // namespace
-
-Reason TailReason(File& archive, const uint8_t* window, int window_length, FilePosition size) {
-  // The last end record whose comment fits, as the repair looks for it.
-  const int lowest = std::max(0, window_length - kEndRecordReach);
-  for (int i = window_length - kEocdFixedSize; i >= lowest; --i) {
-    if (window[i] != EocdSignature[0] ||
-        std::memcmp(window + i, EocdSignature, sizeof EocdSignature) != 0)
-      continue;
-    if (i + kEocdFixedSize + LoadU16(window + i + kEocdCommentLengthOffset) > window_length)
-      continue;
-    return EndRecordReason(window, i);
-  }
-  return FirstBytesReason(archive, size);
-}
 
 Reason FirstBytesReason(File& archive, FilePosition size) {
   if (size == 0) return Reason::kEmpty;
@@ -81,21 +41,6 @@ Reason FirstBytesReason(File& archive, FilePosition size) {
   if (length >= 4 && std::memcmp(first, LocalHeaderSignature, sizeof LocalHeaderSignature) == 0)
     return Reason::kCutShort;
   return IsWebPage(first, length) ? Reason::kWebPage : Reason::kNotZip;
-}
-
-Reason DirectoryReason(File& archive, FilePosition record) {
-  uint8_t whole[kZip64EndRecordSize];
-  if (SeekHandle64(archive, record, FILE_BEGIN) != record ||
-      archive.Read(whole, sizeof whole) != 0)
-    return Reason::kDamaged;  // a record cut off
-  const auto directory =
-      static_cast<FilePosition>(LoadU64(whole + kZip64EndDirectoryOffset));
-  uint8_t header[sizeof CentralHeaderSignature];
-  if (directory < 0 || SeekHandle64(archive, directory, FILE_BEGIN) != directory ||
-      archive.Read(header, sizeof header) != 0 ||
-      std::memcmp(header, CentralHeaderSignature, sizeof header) != 0)
-    return Reason::kDirectoryElsewhere;
-  return Reason::kSound;
 }
 
 Reason OpenReason(const LastOpen& open) {

@@ -1,87 +1,67 @@
 #include "patch/directory_check.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "patch/seek64.h"
+#include "patch/zip64_patch.h"
 #include "patch/zip_tail.h"
 
 namespace zip64mend {
 namespace {
 
 constexpr int kCentralHeaderSize = 46;
+constexpr int kLocalHeaderSize = 30;
 constexpr uint16_t kZip64ExtraId = 0x0001;
 // Room for the longest header: 46 bytes and three fields of up to 65,535.
 constexpr size_t kBufferSize = 256 * 1024;
+constexpr uint32_t kNone32 = 0xFFFFFFFF;
+constexpr uint16_t kNone16 = 0xFFFF;
 
-// Where the records place the central directory.
-struct Records {
-  uint64_t entries = 0;
-  uint64_t size = 0;
-  uint64_t offset = 0;
-  FilePosition end = 0;  // where the records begin: the directory ends before
-};
-
-// The directory's bytes in order: those before the tail's window from the
-// archive, sequentially, those inside it from the window already read, so
-// that nothing is read twice.
+// The directory's bytes in order, `n` at a time: those before the tail's
+// window from the archive, those inside it from the window.
 class DirectoryBytes {
  public:
-  DirectoryBytes(File& archive, const uint8_t* window, FilePosition window_start,
-                 uint64_t begin, uint64_t end, uint64_t& bytes_read)
-      : archive_(archive), window_(window), window_start_(window_start),
-        at_(begin), end_(end), bytes_read_(bytes_read) {}
+  DirectoryBytes(ArchiveReader& reader, uint64_t begin, uint64_t end)
+      : reader_(reader), at_(begin), end_(end) {}
 
-  // Copies the next `n` bytes to `out`; false when the archive refused.
-  bool Next(uint8_t* out, size_t n) {
+  // Copies the next `n` bytes to `out`: 0, or the read's status.
+  int Next(uint8_t* out, size_t n) {
     while (n > 0) {
-      size_t part;
-      if (static_cast<FilePosition>(at_) < window_start_) {
-        part = static_cast<size_t>(std::min<uint64_t>(n, window_start_ - static_cast<FilePosition>(at_)));
-        if (!seeked_ && SeekHandle64(archive_, static_cast<FilePosition>(at_), FILE_BEGIN) !=
-                            static_cast<FilePosition>(at_))
-          return false;
-        seeked_ = true;
-        if (archive_.Read(out, part) != 0) return false;
-        bytes_read_ += part;
-      } else {
-        part = n;
-        std::memcpy(out, window_ + (static_cast<FilePosition>(at_) - window_start_), part);
-      }
+      size_t part = n;
+      const auto window_start = static_cast<uint64_t>(reader_.window_start());
+      if (at_ < window_start) part = static_cast<size_t>(std::min<uint64_t>(n, window_start - at_));
+      if (const int status = reader_.Read(at_, out, part)) return status;
       at_ += part;
       out += part;
       n -= part;
     }
-    return true;
+    return 0;
   }
   uint64_t left() const { return end_ - at_; }
 
  private:
-  File& archive_;
-  const uint8_t* window_;
-  FilePosition window_start_;
+  ArchiveReader& reader_;
   uint64_t at_;
   uint64_t end_;
-  uint64_t& bytes_read_;
-  bool seeked_ = false;
 };
 
 // A buffered reader of whole headers over DirectoryBytes.
 class HeaderReader {
  public:
   explicit HeaderReader(DirectoryBytes& bytes) : bytes_(bytes), buffer_(kBufferSize) {}
-  // The next `n` bytes in place, or null when the directory or the archive
-  // has fewer.
+  // The next `n` bytes in place, or null when the directory has fewer or
+  // a read failed (`status` then says which).
   const uint8_t* Take(size_t n) {
     if (end_ - at_ < n) {
       std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
       end_ -= at_;
       at_ = 0;
       const size_t more = static_cast<size_t>(std::min<uint64_t>(buffer_.size() - end_, bytes_.left()));
-      if (!bytes_.Next(buffer_.data() + end_, more)) return nullptr;
+      status_ = bytes_.Next(buffer_.data() + end_, more);
+      if (status_ != 0) return nullptr;
       end_ += more;
       if (end_ < n) return nullptr;
     }
@@ -90,161 +70,223 @@ class HeaderReader {
     return taken;
   }
   bool empty() const { return at_ == end_ && bytes_.left() == 0; }
+  int status() const { return status_; }
 
  private:
   DirectoryBytes& bytes_;
   std::vector<uint8_t> buffer_;
   size_t at_ = 0, end_ = 0;
+  int status_ = 0;
 };
 
-std::string Entry(uint64_t index) { return "central header " + std::to_string(index + 1); }
+// An entry as the directory gives it, for the look at its local header.
+struct Span {
+  uint64_t offset;     // of the local header, the bytes in front added
+  uint64_t data_size;  // compressed
+  uint64_t data_end;   // where its data ends, once its local header is read
+  uint64_t name_hash;
+  uint64_t index;      // in the directory, from 0
+  uint16_t name_length;
+};
 
-// The local header's offset of a central header, from its ZIP64 extra
-// field where the 32-bit one is full; false when that field lacks it.
-bool LocalOffset(const uint8_t* header, const uint8_t* extra, uint16_t extra_length,
-                 uint64_t* offset) {
-  *offset = LoadU32(header + 42);
-  if (*offset != 0xFFFFFFFF) return true;
-  for (uint32_t at = 0; at + 4 <= extra_length;) {
+uint64_t NameHash(const uint8_t* name, size_t length) {
+  uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+  for (size_t k = 0; k < length; ++k) hash = (hash ^ name[k]) * 0x100000001b3u;
+  return hash;
+}
+
+std::string Header(uint64_t index) { return "central header " + std::to_string(index + 1); }
+std::string EntryName(uint64_t index) { return "entry " + std::to_string(index + 1); }
+
+// The values a ZIP64 extra field stands in for, in the format's order, each
+// present only where its header field holds the placeholder.
+struct Zip64Values {
+  uint64_t uncompressed, compressed, offset;
+  bool found = false;
+};
+
+// Reads the extra fields of a central header; empty when well formed.
+std::string ReadExtra(const uint8_t* fixed, const uint8_t* extra, uint16_t length, uint64_t index,
+                      Zip64Values& values) {
+  values = {LoadU32(fixed + 24), LoadU32(fixed + 20), LoadU32(fixed + 42)};
+  struct Need {
+    bool placeholder;
+    uint64_t* value;
+    int width;
+    const char* what;
+  };
+  uint64_t disk = 0;
+  const Need needs[] = {{values.uncompressed == kNone32, &values.uncompressed, 8, "uncompressed size"},
+                        {values.compressed == kNone32, &values.compressed, 8, "compressed size"},
+                        {values.offset == kNone32, &values.offset, 8, "local header offset"},
+                        {LoadU16(fixed + 34) == kNone16, &disk, 4, "disk number"}};
+  // Fewer than 4 bytes left over are no field; readers pass them over.
+  for (uint32_t at = 0; at + 4 <= length;) {
     const uint16_t id = LoadU16(extra + at);
     const uint16_t size = LoadU16(extra + at + 2);
-    if (id == kZip64ExtraId) {
-      // In order, each only where its 32-bit field is full.
-      uint32_t skip = 0;
-      if (LoadU32(header + 24) == 0xFFFFFFFF) skip += 8;  // uncompressed size
-      if (LoadU32(header + 20) == 0xFFFFFFFF) skip += 8;  // compressed size
-      if (skip + 8 > size || at + 4 + skip + 8 > extra_length) return false;
-      *offset = LoadU64(extra + at + 4 + skip);
-      return true;
+    if (at + 4u + size > length) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%04x", id);
+      return Header(index) + ": its extra field " + hex + " runs past the header's extra fields";
+    }
+    if (id == kZip64ExtraId && !values.found) {
+      values.found = true;
+      uint32_t used = 0;
+      for (const Need& need : needs) {
+        if (!need.placeholder) continue;
+        if (used + need.width > size)
+          return Header(index) + ": its ZIP64 extra field lacks the " + need.what;
+        *need.value = need.width == 8 ? LoadU64(extra + at + 4 + used) : LoadU32(extra + at + 4 + used);
+        used += need.width;
+      }
+      // The format allows the values of the placeholders alone (7-Zip
+      // calls more a headers error).
+      if (used != size)
+        return Header(index) + ": its ZIP64 extra field holds " + std::to_string(size) +
+               " bytes where its placeholders take " + std::to_string(used);
     }
     at += 4u + size;
   }
-  return false;
-}
-
-// Finds the records in the window; empty `problem` when found.
-std::string FindRecords(File& archive, const uint8_t* window, int length,
-                        FilePosition window_start, Records& records, uint64_t& bytes_read) {
-  const int lowest = std::max(0, length - (kEocdFixedSize + 0xFFFF));
-  int i = length - kEocdFixedSize;
-  for (; i >= lowest; --i)
-    if (window[i] == EocdSignature[0] && std::memcmp(window + i, EocdSignature, 4) == 0 &&
-        i + kEocdFixedSize + LoadU16(window + i + kEocdCommentLengthOffset) <= length)
-      break;
-  if (i < lowest) return "no end record: not a ZIP archive, or one cut short";
-  const uint8_t* end = window + i;
-  records = {LoadU16(end + kEocdEntriesOffset), LoadU32(end + kEocdDirectorySizeOffset),
-             LoadU32(end + kEocdDirectoryOffset), window_start + i};
-  const uint8_t* locator = end - kLocatorSize;
-  if (i < kLocatorSize || std::memcmp(locator, Zip64LocatorSignature, 4) != 0) {
-    if (records.entries == 0xFFFF || records.size == 0xFFFFFFFF || records.offset == 0xFFFFFFFF)
-      return "the ZIP64 records are missing";
-    return {};
-  }
-  const auto record = static_cast<FilePosition>(LoadU64(locator + kLocatorRecordOffset));
-  uint8_t whole[kZip64EndRecordSize];
-  if (record >= window_start && record + kZip64EndRecordSize <= window_start + i - kLocatorSize) {
-    std::memcpy(whole, window + (record - window_start), sizeof whole);
-  } else {
-    if (record < 0 || SeekHandle64(archive, record, FILE_BEGIN) != record ||
-        archive.Read(whole, sizeof whole) != 0)
-      return "the ZIP64 locator points past the end: cut short or damaged";
-    bytes_read += sizeof whole;
-  }
-  if (std::memcmp(whole, Zip64EndSignature, 4) != 0)
-    return "no ZIP64 end record where the locator points: damaged";
-  records = {LoadU64(whole + kZip64EndEntriesOffset), LoadU64(whole + kZip64EndDirectorySizeOffset),
-             LoadU64(whole + kZip64EndDirectoryOffset), record};
+  if (!values.found)
+    for (const Need& need : needs)
+      if (need.placeholder)
+        return Header(index) + ": its " + need.what +
+               " is left to a ZIP64 extra field it does not have";
   return {};
 }
 
-// Reads the directory's headers in order; empty when they hold together.
-std::string ReadHeaders(HeaderReader& reader, const Records& records, uint64_t& entries,
-                        const std::function<void(uint64_t)>& progress) {
+// Reads the directory's headers in order, gathering each entry's span;
+// empty when they hold together.
+std::string ReadHeaders(HeaderReader& reader, const ArchiveEnd& end, std::vector<Span>& spans,
+                        int& status, const std::function<void(uint64_t)>& progress) {
   uint64_t consumed = 0, reported = 0;
-  while (!reader.empty()) {
+  uint64_t index = 0;
+  for (; !reader.empty(); ++index) {
     const uint8_t* header = reader.Take(kCentralHeaderSize);
-    if (header == nullptr)
-      return Entry(entries) + " is cut off: the directory ends " +
-             std::to_string(records.size - consumed) + " bytes into it";
+    if (header == nullptr) {
+      status = reader.status();
+      if (status != 0 && status != kShortTransferStatus) return "the central directory";
+      return Header(index) + " is cut off: the directory ends " +
+             std::to_string(end.directory_size - consumed) + " bytes into it";
+    }
     if (std::memcmp(header, CentralHeaderSignature, 4) != 0)
-      return Entry(entries) + " (at directory byte " + std::to_string(consumed) +
+      return Header(index) + " (at directory byte " + std::to_string(consumed) +
              ") has no central header signature: damaged";
     const uint16_t name = LoadU16(header + 28), extra = LoadU16(header + 30),
                    comment = LoadU16(header + 32);
     uint8_t fixed[kCentralHeaderSize];
     std::memcpy(fixed, header, sizeof fixed);  // Take may move the buffer
     const uint8_t* rest = reader.Take(size_t{name} + extra + comment);
-    if (rest == nullptr)
-      return Entry(entries) + " is cut off: its name, extra field and comment run past the "
-                              "directory's end";
-    uint64_t local = 0;
-    if (!LocalOffset(fixed, rest + name, extra, &local))
-      return Entry(entries) + " lacks its ZIP64 local header offset";
-    if (local >= records.offset)
-      return Entry(entries) + " places its entry at or past the directory: damaged";
+    if (rest == nullptr) {
+      status = reader.status();
+      if (status != 0 && status != kShortTransferStatus) return "the central directory";
+      return Header(index) + " is cut off: its name, extra field and comment run past the "
+                             "directory's end";
+    }
+    Zip64Values values;
+    std::string problem = ReadExtra(fixed, rest + name, extra, index, values);
+    if (!problem.empty()) return problem;
+    uint64_t local;
+    if (!AddChecked(values.offset, end.prefix, &local) || local >= end.directory_start())
+      return Header(index) + " places its entry at or past the directory: damaged";
+    spans.push_back({local, values.compressed, 0, NameHash(rest, name), index, name});
     consumed += kCentralHeaderSize + name + extra + comment;
-    ++entries;
     if (progress && consumed - reported >= (1u << 20)) {
       progress(consumed);
       reported = consumed;
     }
   }
-  if (entries != records.entries)
-    return "the directory holds " + std::to_string(entries) + " entries where the records say " +
-           std::to_string(records.entries);
+  if (index != end.entries)
+    return "the directory holds " + std::to_string(index) + " entries where the records say " +
+           std::to_string(end.entries);
+  return {};
+}
+
+// Each entry's local header where the directory places it, with the same
+// name; then, in the order of their offsets, each entry's data ending
+// before the next entry or the directory begins.
+std::string ReadLocalHeaders(ArchiveReader& reader, const ArchiveEnd& end, std::vector<Span>& spans,
+                             int& status, const std::function<void(uint64_t)>& progress) {
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.index < b.index;
+  });
+  std::vector<uint8_t> header(kLocalHeaderSize + 0xFFFF);
+  for (size_t k = 0; k < spans.size(); ++k) {
+    Span& span = spans[k];
+    const size_t length = kLocalHeaderSize + size_t{span.name_length};
+    status = reader.Read(span.offset, header.data(), length);
+    if (status != 0 && status != kShortTransferStatus) return EntryName(span.index) + "'s local header";
+    if (status != 0 || std::memcmp(header.data(), LocalHeaderSignature, 4) != 0) {
+      status = 0;
+      return EntryName(span.index) + " has no local header where the directory places it (byte " +
+             std::to_string(span.offset) + "): damaged";
+    }
+    if (LoadU16(header.data() + 26) != span.name_length ||
+        NameHash(header.data() + kLocalHeaderSize, span.name_length) != span.name_hash)
+      return EntryName(span.index) + ": its local header names another file than the directory";
+    if (!AddChecked(span.offset, length + LoadU16(header.data() + 28), &span.data_end) ||
+        !AddChecked(span.data_end, span.data_size, &span.data_end))
+      span.data_end = UINT64_MAX;
+    if (progress && (k & 0xFFF) == 0) progress(k);
+  }
+  for (size_t k = 0; k < spans.size(); ++k) {
+    const uint64_t next = k + 1 < spans.size() ? spans[k + 1].offset : end.directory_start();
+    if (spans[k].data_end > next)
+      return EntryName(spans[k].index) +
+             (k + 1 < spans.size() ? " overlaps " + EntryName(spans[k + 1].index)
+                                   : std::string(" runs into the central directory")) +
+             ": damaged";
+  }
   return {};
 }
 
 }  // namespace
 
-DirectoryCheck CheckDirectory(FileSystem& file_system, const std::string& name,
-                              const std::function<void(uint64_t, uint64_t)>& progress) {
+DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
+                            const CheckProgressFn& progress) {
   DirectoryCheck check;
-  std::unique_ptr<File> archive = file_system.OpenExisting(name, Access::kReadOnly);
-  if (!archive) {
-    check.problem = "could not be opened";
-    return check;
-  }
-  const FilePosition size = GetHandleSize64(*archive);
-  const int length = static_cast<int>(std::min<FilePosition>(std::max<FilePosition>(size, 0), TailWindowSize));
-  const FilePosition window_start = size - length;
-  std::vector<uint8_t> window(static_cast<size_t>(length));
-  if (size < 0 || SeekHandle64(*archive, window_start, FILE_BEGIN) != window_start ||
-      archive->Read(window.data(), window.size()) != 0) {
-    check.problem = "its end could not be read";
-    return check;
-  }
-  check.bytes_read = window.size();
-  Records records;
-  check.problem = FindRecords(*archive, window.data(), length, window_start, records, check.bytes_read);
-  check.tail_read = check.bytes_read;
-  if (!check.problem.empty()) return check;
-  check.directory_size = records.size;
-  if (records.offset > static_cast<uint64_t>(records.end) ||
-      records.size > static_cast<uint64_t>(records.end) - records.offset) {
-    check.problem = "the records place the directory past their own start: cut short or damaged";
-    return check;
-  }
-  DirectoryBytes bytes(*archive, window.data(), window_start, records.offset,
-                       records.offset + records.size, check.bytes_read);
-  HeaderReader reader(bytes);
+  check.tail = end.verdict;
+  check.tail_bytes = end.verdict_bytes;
+  check.system_error = end.system_error;
+  check.prefix = end.prefix;
+  check.directory_size = end.directory_size;
+  const uint64_t window = static_cast<uint64_t>(reader.window_length());
+  check.tail_read = check.bytes_read = window + reader.bytes_read();
+  if (!TailHolds(end.verdict)) return check;
+
+  // Two halves of the progress: the directory's bytes, then the entries.
+  const uint64_t total = end.directory_size * 2;
   const auto heard = [&](uint64_t done) {
-    if (progress) progress(done, records.size);
+    if (progress) progress(done, total);
   };
-  check.problem = ReadHeaders(reader, records, check.entries, heard);
+  DirectoryBytes bytes(reader, end.directory_start(), end.directory_start() + end.directory_size);
+  HeaderReader headers(bytes);
+  std::vector<Span> spans;
+  int status = 0;
+  check.problem = ReadHeaders(headers, end, spans, status, heard);
+  // Counted only once every header has been read.
+  check.entries = check.problem.empty() ? spans.size() : 0;
+  const uint64_t before_locals = reader.bytes_read();
+  if (check.problem.empty())
+    check.problem = ReadLocalHeaders(reader, end, spans, status, [&](uint64_t done) {
+      heard(end.directory_size + (spans.empty() ? 0 : end.directory_size * done / spans.size()));
+    });
+  check.local_read = reader.bytes_read() - before_locals;
+  check.bytes_read = window + reader.bytes_read();
+  if (status != 0 && status != kShortTransferStatus) {
+    check.system_error = status;
+    check.problem += " could not be read: " + SystemErrorText(status);
+  }
   check.sound = check.problem.empty();
   return check;
 }
 
-std::string DirectoryCheckText(const DirectoryCheck& check) {
-  if (!check.sound && check.directory_size == 0 && check.entries == 0)
-    return "checked: " + check.problem;
-  char size[32];
-  std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(check.directory_size) / 1e6);
-  return "checked: " + std::to_string(check.entries) +
-         (check.entries == 1 ? " entry" : " entries") + " in a directory of " + size +
-         ": " + (check.sound ? std::string("sound") : check.problem);
+DirectoryCheck CheckDirectory(FileSystem& file_system, const std::string& name,
+                              const CheckProgressFn& progress) {
+  DirectoryCheck check;
+  const PatchOutcome outcome = PatchArchive(file_system, name, PatchMode::kDryRun, &check, progress);
+  if (outcome.result == PatchResult::kCouldNotOpen) check.opened = false;
+  return check;
 }
 
 }  // namespace zip64mend

@@ -1,8 +1,11 @@
-// Whether an archive's central directory holds together: read whole, once,
-// bounded by the size its records give, never a member's data (that is a
-// reader's test, unzip -t's). Every central header's signature and
-// lengths, the number of entries and the directory's size against the
-// records, and each entry's local header placed before the directory.
+// Whether an archive's central directory holds together as strict readers
+// require: its records (from the one model of the archive's end), every
+// central header with its extra fields, each ZIP64 extra field against the
+// placeholders it stands for, and each entry's local header where the
+// directory places it, its name the same, no entry running into the next
+// or into the directory. Read once: the directory in order, then one local
+// header per entry in the order of their offsets; never a member's data
+// (that is a reader's test, unzip -t's).
 #ifndef ZIP64MEND_PATCH_DIRECTORY_CHECK_H_
 #define ZIP64MEND_PATCH_DIRECTORY_CHECK_H_
 
@@ -10,27 +13,37 @@
 #include <functional>
 #include <string>
 
+#include "patch/archive_end.h"
 #include "patch/file.h"
 
 namespace zip64mend {
 
 struct DirectoryCheck {
   bool sound = false;
-  uint64_t entries = 0;         // central headers read
+  bool opened = true;          // false: the archive could not be opened
+  Reason tail = Reason::kNone;  // the verdict on the archive's end
+  int64_t tail_bytes = 0;       // the number it names
+  int system_error = 0;         // a read that failed: the system's code
+  uint64_t prefix = 0;          // bytes in front of the archive
+  uint64_t entries = 0;         // central headers, once all were read
   uint64_t directory_size = 0;  // as the records give it
   uint64_t bytes_read = 0;      // from the archive, the tail included
-  uint64_t tail_read = 0;       // of those, the tail's and the ZIP64 end record's
-  std::string problem;          // what is wrong, in plain words, unless sound
+  uint64_t tail_read = 0;       // of those, the tail's and its records'
+  uint64_t local_read = 0;      // of those, the local headers'
+  std::string problem;          // what is wrong in the directory, in plain words
 };
 
-// Checks the named archive, opened for reading. `progress`, where given,
-// hears the directory's bytes read so far and its size as it goes.
-DirectoryCheck CheckDirectory(
-    FileSystem& file_system, const std::string& name,
-    const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr);
+// Hears the bytes checked so far and how many there are in all.
+using CheckProgressFn = std::function<void(uint64_t done, uint64_t total)>;
 
-// "checked: 70000 entries in a directory of 5.6 MB: sound", or what is wrong.
-std::string DirectoryCheckText(const DirectoryCheck& check);
+// Checks the directory that `end` (read through `reader`) places.
+DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
+                            const CheckProgressFn& progress = nullptr);
+
+// Checks the named archive, opened for reading, as it would be once the
+// faults a repair finds in it are mended.
+DirectoryCheck CheckDirectory(FileSystem& file_system, const std::string& name,
+                              const CheckProgressFn& progress = nullptr);
 
 }  // namespace zip64mend
 

@@ -41,6 +41,12 @@ enum class Reason : uint8_t {
   kDamaged,              // no ZIP64 end record where the locator points
   kSound,                // neither fault, the directory where the records say
   kDirectoryElsewhere,   // neither fault, no central header where they say
+  kPrefixed,             // sound, after `size` bytes before the archive
+  kEndOutOfReach,        // readers do not find this end record: the archive
+                         // ends at `size`, bytes follow it
+  kRecordLength,         // the ZIP64 end record's size field is not its length
+  kRecordsDisagree,      // the end record's values are not the ZIP64 record's
+  kDirectoryBroken,      // the tail holds, the central directory does not
   kNotFound,             // could not open: no such file
   kPermission,           // could not open: not allowed
   kReadOnly,             // could not open for writing: read-only
@@ -67,7 +73,10 @@ struct PatchOutcome {
   FieldRepair repairs[2] = {};
   Reason reason = Reason::kNone;
   int system_error = 0;    // with kSystemError, the system's code
-  int64_t size = 0;        // the file's size, with kCutShort and kPointsPastEnd
+  // The number of bytes the reason names: the file's size with kCutShort
+  // and kPointsPastEnd, the bytes before the archive with kPrefixed, where
+  // the archive ends with kEndOutOfReach.
+  int64_t size = 0;
 
   // Compares what the line says; the repairs are compared apart.
   bool operator==(const PatchOutcome& other) const {

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "patch/archive_end.h"
 #include "patch/diagnosis.h"
+#include "patch/planned_file.h"
 #include "patch/seek64.h"
 #include "patch/zip_tail.h"
 
@@ -76,19 +79,6 @@ PatchOutcome Because(PatchResult result, Reason reason, int system_error = 0,
   return outcome;
 }
 
-// Why a locator counting no disks is not that fault alone.
-Reason NoDisksReason(const uint8_t* header, const uint8_t* end_record) {
-  if (std::memcmp(header, Zip64EndSignature, sizeof Zip64EndSignature) != 0)
-    return Reason::kDamaged;
-  const auto disk_zero = [](uint16_t disk) { return disk == 0 || disk == kEocdDiskInZip64; };
-  if (LoadU32(header + kZip64EndDiskOffset) != 0 ||
-      LoadU32(header + kZip64EndDirectoryDiskOffset) != 0 ||
-      !disk_zero(LoadU16(end_record + kEocdDiskOffset)) ||
-      !disk_zero(LoadU16(end_record + kEocdDirectoryDiskOffset)))
-    return Reason::kSplit;
-  return Reason::kDamaged;  // a record that does not end at its locator
-}
-
 void Plan(PatchOutcome& outcome, RepairedField field, FilePosition offset,
           uint32_t old_value, uint32_t new_value) {
   outcome.repairs[outcome.repair_count++] = {field, offset, old_value, new_value};
@@ -137,15 +127,54 @@ PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode) {
   return outcome;
 }
 
+// The verdict on an archive with nothing to repair, from the one model of
+// its end; with a check, the check of the same model, and a tail that
+// holds over a directory that does not is no "sound".
+PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck* check,
+                       const CheckProgressFn& progress) {
+  const ArchiveEnd end = ReadArchiveEnd(reader);
+  PatchOutcome outcome = Because(result, end.verdict, end.system_error, end.verdict_bytes);
+  if (check != nullptr) {
+    *check = CheckArchive(reader, end, progress);
+    if (TailHolds(end.verdict) && !check->sound) outcome.reason = Reason::kDirectoryBroken;
+  }
+  return outcome;
+}
+
+// A failure before the archive's end was read: the check says the same.
+PatchOutcome Failed(PatchOutcome outcome, DirectoryCheck* check) {
+  if (check != nullptr) {
+    *check = DirectoryCheck();
+    check->tail = outcome.reason;
+    check->system_error = outcome.system_error;
+    check->tail_bytes = outcome.size;
+  }
+  return outcome;
+}
+
+// Checks the archive as it will be once the planned bytes are written.
+DirectoryCheck CheckPlanned(File& archive, const PatchOutcome& planned, const uint8_t* window,
+                            int window_length, FilePosition size, const CheckProgressFn& progress) {
+  PlannedFile after(archive, planned);
+  std::vector<uint8_t> window_after(window, window + window_length);
+  after.Apply(size - window_length, window_after.data(), window_after.size());
+  ArchiveReader reader(after, window_after.data(), window_length, size);
+  const ArchiveEnd end = ReadArchiveEnd(reader);
+  return CheckArchive(reader, end, progress);
+}
+
 }  // namespace
 
-PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name,
-                          PatchMode mode) {
+PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, PatchMode mode,
+                          DirectoryCheck* check, const CheckProgressFn& progress) {
   std::unique_ptr<File> archive = file_system.OpenExisting(
       name, mode == PatchMode::kDryRun ? Access::kReadOnly : Access::kReadWrite);
   if (!archive) {
     const LastOpen open = LastOpenFailure;
-    return Because(PatchResult::kCouldNotOpen, OpenReason(open), open.system_error);
+    PatchOutcome outcome =
+        Failed(Because(PatchResult::kCouldNotOpen, OpenReason(open), open.system_error), check);
+    if (check != nullptr) check->opened = false;
+    return outcome;
   }
 
   const FilePosition size = GetHandleSize64(*archive);
@@ -153,18 +182,22 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name,
   // be read at all: that says nothing about the archive, so it is no
   // "nothing to repair".
   if (size < 0 || (size == 0 && LastSeekError != 0))
-    return Because(PatchResult::kSeekError, Reason::kSystemError, static_cast<int>(LastSeekError));
+    return Failed(Because(PatchResult::kSeekError, Reason::kSystemError,
+                          static_cast<int>(LastSeekError)), check);
   const int window_length =
       size < TailWindowSize ? static_cast<int>(size) : TailWindowSize;
   const FilePosition window_start = size - window_length;
   if (SeekHandle64(*archive, window_start, FILE_BEGIN) == -1)
-    return Because(PatchResult::kSeekError, Reason::kSystemError, static_cast<int>(LastSeekError));
+    return Failed(Because(PatchResult::kSeekError, Reason::kSystemError,
+                          static_cast<int>(LastSeekError)), check);
 
   uint8_t window[TailWindowSize];
   const int read_status = archive->Read(window, static_cast<size_t>(window_length));
-  if (read_status != 0) return Because(PatchResult::kReadError, Reason::kSystemError, read_status);
+  if (read_status != 0)
+    return Failed(Because(PatchResult::kReadError, Reason::kSystemError, read_status), check);
+  ArchiveReader reader(*archive, window, window_length, size);
   if (window_length < kMinimumWindow)
-    return Because(PatchResult::kSignature2NotFound, FirstBytesReason(*archive, size), 0, size);
+    return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress);
 
   // Walk back from the last place an end record fits, so that an end record
   // followed by an archive comment is found too; positions that hold no
@@ -185,38 +218,49 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name,
     if (record < 0) continue;
 
     if (SeekHandle64(*archive, record, FILE_BEGIN) == -1)
-      return Because(PatchResult::kSeek2Error, Reason::kPointsPastEnd, 0, size);
+      return Failed(Because(PatchResult::kSeek2Error, Reason::kPointsPastEnd, 0, size), check);
     // Its own buffer, so the window stays as read. A locator that counts
     // no disks needs the record's disk fields too.
     const bool counts_no_disks = DisksOf(locator) == LocatorDisks::kNoneCounted;
     uint8_t header[kZip64EndDisksHeaderSize];
-    if (archive->Read(header, counts_no_disks ? kZip64EndDisksHeaderSize
-                                              : sizeof Zip64EndHeader56) != 0)
-      return Because(PatchResult::kRead2Error, Reason::kPointsPastEnd, 0, size);
+    if (const int status = archive->Read(header, counts_no_disks ? kZip64EndDisksHeaderSize
+                                                                 : sizeof Zip64EndHeader56))
+      return Failed(status == kShortTransferStatus
+                        ? Because(PatchResult::kRead2Error, Reason::kPointsPastEnd, 0, size)
+                        : Because(PatchResult::kRead2Error, Reason::kSystemError, status),
+                    check);
 
     const FilePosition locator_position = window_start + (i - kLocatorSize);
     PatchOutcome planned = {PatchResult::kPatchOk};
     if (counts_no_disks && !CountsNoDisksByFault(header, window + i, record, locator_position))
-      return Because(PatchResult::kSignatureNotFound, NoDisksReason(header, window + i));
+      return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress);
     if (HoldsFaultySize(header, record, locator_position))
       Plan(planned, RepairedField::kZip64EndRecordSize, record + kZip64EndSizeFieldOffset,
            kZip64EndRecordSize, kPatchByte);
     if (counts_no_disks)
       Plan(planned, RepairedField::kZip64LocatorTotalDisks,
            locator_position + kLocatorTotalDisksOffset, 0, kTotalDisksByte);
-    if (planned.repair_count == 0) {
-      // Neither fault: what the records are instead. Only here, past the
-      // repair's own reads, is anything more read.
-      const Reason reason =
-          std::memcmp(header, Zip64EndSignature, sizeof Zip64EndSignature) != 0
-              ? Reason::kDamaged
-              : DirectoryReason(*archive, record);
-      return Because(PatchResult::kSignature2NotFound, reason);
+    // Neither fault: what the records are instead.
+    if (planned.repair_count == 0)
+      return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress);
+    // Readers look for the end record only near the file's end, and take
+    // the last one there: the repair still counts, but they will not
+    // find this tail.
+    if (!ReadersFindEnd(reader, window_start + i)) {
+      planned.reason = Reason::kEndOutOfReach;
+      planned.size = window_start + i + kEocdFixedSize + LoadU16(window + i + kEocdCommentLengthOffset);
+    }
+    if (check != nullptr) {
+      *check = CheckPlanned(*archive, planned, window, window_length, size, progress);
+      if (!check->sound) {
+        planned.result = PatchResult::kWouldPatch;
+        planned.reason = Reason::kDirectoryBroken;
+        return planned;
+      }
     }
     return WriteRepairs(*archive, planned, mode);
   }
-  const Reason reason = TailReason(*archive, window, window_length, size);
-  return Because(PatchResult::kSignatureNotFound, reason, 0, size);
+  return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress);
 }
 
 }  // namespace zip64mend

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "patch/directory_check.h"
 #include "patch/file.h"
 #include "patch/patch_outcome.h"
 
@@ -21,8 +22,15 @@ enum class PatchMode {
 // TailWindowSize bytes and the first 12 bytes of the record its tail names
 // (24 where the locator counts no disks), writes at most the two bytes of
 // the two faults, flushes once, and closes it again before returning.
+// Repairs the named archive, or says why not. With `check`, its central
+// directory is checked as well, through the same open file and the tail
+// already read, and before anything is written: as it will be once the
+// repair is made. A fault is then repaired only in an archive whose
+// directory holds; otherwise nothing is written, the line is "Would
+// patch" and the reason kDirectoryBroken.
 PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name,
-                          PatchMode mode = PatchMode::kWrite);
+                          PatchMode mode = PatchMode::kWrite, DirectoryCheck* check = nullptr,
+                          const CheckProgressFn& progress = nullptr);
 
 }  // namespace zip64mend
 

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "batch/reason_text.h"
 #include "batch/thread_priority.h"
 #include "window/result_store.h"
 
@@ -56,7 +57,7 @@ void WindowBatches::RunChecks(const std::vector<RowPath>& rows) {
     const DirectoryCheck check = CheckDirectory(file_system_, row.path);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      checked_.emplace_back(row.row, DirectoryCheckText(check));
+      checked_.emplace_back(row.row, CheckText(check));
     }
     Ready();
   }

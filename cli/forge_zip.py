@@ -1,0 +1,155 @@
+"""Archives written field by field from PKWARE's APPNOTE, so that a test can
+set any one field to what a faulty or hostile writer would: stored entries
+with their CRCs, a central directory, the ZIP64 end record and locator when
+asked, the end record; bytes in front, between and after where asked.
+
+Every field has a name; `changes` maps names to the values a case wants:
+  "cd[1].usize", "cd[0].offset", "cd[0].extra", "local[1].name",
+  "z64.size_field", "z64.entries", "loc.record", "loc.disks",
+  "eocd.entries", "eocd.offset", ...
+and a few layouts: "prefix" (bytes in front, offsets left as written),
+"gap" (bytes between the directory and its records), "trailing" (after
+the comment), "comment".
+"""
+import struct
+import zlib
+
+ZIP64_ALWAYS = object()
+
+
+class Entry:
+    def __init__(self, name, data):
+        self.name = name.encode() if isinstance(name, str) else name
+        self.data = data
+
+
+def _pick(changes, key, value):
+    return changes.get(key, value)
+
+
+def forge(entries, zip64=True, changes=None):
+    """The bytes of an archive of `entries` (Entry), with `changes`."""
+    changes = changes or {}
+    body = bytearray()
+    offsets = []
+    for k, entry in enumerate(entries):
+        offsets.append(len(body))
+        crc = zlib.crc32(entry.data)
+        name = _pick(changes, f"local[{k}].name", entry.name)
+        extra = _pick(changes, f"local[{k}].extra", b"")
+        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0x21, crc,
+                            len(entry.data), len(entry.data), len(name), len(extra))
+        body += name + extra + entry.data
+    directory = bytearray()
+    for k, entry in enumerate(entries):
+        p = lambda field, value: _pick(changes, f"cd[{k}].{field}", value)
+        name = p("name", entry.name)
+        extra = p("extra", b"")
+        comment = p("comment", b"")
+        directory += struct.pack(
+            "<IHHHHHHIIIHHHHHII", p("signature", 0x02014B50), 0x031E, 45, 0, 0, 0, 0x21,
+            zlib.crc32(entry.data), p("csize", len(entry.data)), p("usize", len(entry.data)),
+            p("name_length", len(name)), p("extra_length", len(extra)), len(comment),
+            p("disk", 0), 0, 0o100644 << 16, p("offset", offsets[k]))
+        directory += name + extra + comment
+    out = bytearray(changes.get("prefix", b"")) + body + directory
+    directory_offset = len(body)
+    gap = changes.get("gap", b"")
+    out += gap
+    records_at = len(out) - len(changes.get("prefix", b""))
+    count, size = len(entries), len(directory)
+    if zip64:
+        z = lambda field, value: _pick(changes, f"z64.{field}", value)
+        extensible = z("extensible", b"")
+        out += struct.pack("<IQHHIIQQQQ", z("signature", 0x06064B50),
+                           z("size_field", 44 + len(extensible)), 45, 45, z("disk", 0),
+                           z("directory_disk", 0), z("entries_on_disk", count),
+                           z("entries", count), z("directory_size", size),
+                           z("directory_offset", directory_offset))
+        out += extensible
+        out += struct.pack("<IIQI", 0x07064B50, _pick(changes, "loc.disk", 0),
+                           _pick(changes, "loc.record", records_at),
+                           _pick(changes, "loc.disks", 1))
+    e = lambda field, value: _pick(changes, f"eocd.{field}", value)
+    comment = changes.get("comment", b"")
+    out += struct.pack("<IHHHHIIH", 0x06054B50, e("disk", 0), e("directory_disk", 0),
+                       e("entries_on_disk", count), e("entries", count),
+                       e("directory_size", size), e("directory_offset", directory_offset),
+                       e("comment_length", len(comment)))
+    out += comment + changes.get("trailing", b"")
+    return bytes(out)
+
+
+def zip64_extra(*values):
+    """A ZIP64 extended information field holding `values`, 8 bytes each."""
+    return struct.pack("<HH", 1, 8 * len(values)) + b"".join(struct.pack("<Q", v) for v in values)
+
+
+ENTRIES = [Entry("hello.txt", b"Hello, ZIP64.\n" * 4), Entry("dir/data.bin", bytes(range(200))),
+           Entry("last.txt", b"the end\n")]
+FIRST_LENGTH = 30 + len(ENTRIES[0].name) + len(ENTRIES[0].data)
+
+
+def hostile_cases():
+    """(name, bytes, sound, words of the check, words of the reason): one
+    archive a rule, each with the verdict the check must give. The reason's
+    words are those of its tail; a directory's fault needs the check."""
+    e = ENTRIES
+    placeholder = 0xFFFFFFFF
+    # With --check, a tail that holds over a directory that does not is no
+    # "sound".
+    broken = ["does not hold together"]
+    return [
+        ("sound64.zip", forge(e), True, ["3 entries", "sound"], ["sound"]),
+        ("plain.zip", forge(e, zip64=False), True, ["sound"], ["ordinary ZIP"]),
+        ("empty.zip", forge([], zip64=False), True, ["0 entries", "sound"], ["ordinary ZIP"]),
+        ("stub.zip", forge(e, zip64=False, changes={"prefix": b"#!/bin/sh\nexit 0\n" * 3}), True,
+         ["51 bytes in front of the archive", "sound"], ["51 bytes stand in front"]),
+        ("stub64.zip", forge(e, changes={"prefix": b"MZ" + bytes(198)}), True,
+         ["200 bytes in front of the archive", "sound"], ["200 bytes stand in front"]),
+        ("trailing-1k.zip", forge(e, changes={"trailing": bytes(1000)}), True, ["sound"], ["sound"]),
+        ("trailing-100k.zip", forge(e, changes={"trailing": bytes(100000)}), False,
+         ["readers will not open it", "ends at byte"], ["ends at byte"]),
+        ("gap.zip", forge(e, changes={"gap": bytes(12)}), False,
+         ["not where they say"], ["not where they say"]),
+        ("count-differs.zip", forge(e, changes={"eocd.entries": 2, "eocd.entries_on_disk": 2}),
+         False, ["different values"], ["different values"]),
+        ("offset-differs.zip", forge(e, changes={"eocd.directory_offset": 7}), False,
+         ["different values"], ["different values"]),
+        ("record-100.zip", forge(e, changes={"z64.size_field": 100}), False,
+         ["size field does not give the record's length"], ["size field"]),
+        ("locator-2-63.zip", forge(e, changes={"loc.record": 2**63 - 8}), False,
+         ["point past the file's end"], ["point past the file's end"]),
+        ("locator-2-64.zip", forge(e, changes={"loc.record": 2**64 - 8}), False,
+         ["point past the file's end"], ["point past the file's end"]),
+        ("no-zip64-extra.zip", forge(e, changes={"cd[1].usize": placeholder}), False,
+         ["central header 2", "uncompressed size is left to a ZIP64 extra field"], broken),
+        ("short-zip64-extra.zip",
+         forge(e, changes={"cd[1].usize": placeholder, "cd[1].csize": placeholder,
+                           "cd[1].extra": zip64_extra(200)}), False,
+         ["central header 2", "ZIP64 extra field lacks the compressed size"], broken),
+        ("long-zip64-extra.zip",
+         forge(e, changes={"cd[1].usize": placeholder, "cd[1].extra": zip64_extra(200, 200)}),
+         False, ["central header 2", "holds 16 bytes where its placeholders take 8"], broken),
+        ("offset-in-zip64-extra.zip",
+         forge(e, changes={"cd[2].offset": placeholder,
+                           "cd[2].extra": zip64_extra(FIRST_LENGTH + 30 + 12 + 200)}),
+         True, ["sound"], ["sound"]),
+        ("extra-overrun.zip",
+         forge(e, changes={"cd[0].extra": struct.pack("<HH", 0x5455, 40) + bytes(8)}), False,
+         ["central header 1", "extra field 0x5455 runs past"], broken),
+        ("same-offset.zip", forge(e, changes={"cd[1].offset": 0, "cd[1].name": e[0].name}),
+         False, ["overlaps"], broken),
+        ("other-name.zip", forge(e, changes={"local[2].name": b"LAST.txt"}), False,
+         ["entry 3", "names another file"], broken),
+        ("no-local-header.zip", forge(e, changes={"cd[1].offset": FIRST_LENGTH + 5}), False,
+         ["entry 2 has no local header"], broken),
+        ("into-directory.zip", forge(e, changes={"cd[2].csize": 400}), False,
+         ["entry 3 runs into the central directory"], broken),
+        ("count-too-high.zip",
+         forge(e, changes={"eocd.entries": 4, "eocd.entries_on_disk": 4, "z64.entries": 4,
+                           "z64.entries_on_disk": 4}), False,
+         ["holds 3 entries where the records say 4"], broken),
+        ("header-signature.zip", forge(e, changes={"cd[1].signature": 0x02014B51}), False,
+         ["central header 2", "no central header signature"], broken),
+    ]

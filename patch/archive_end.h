@@ -1,0 +1,57 @@
+// One model of an archive's end: the end of central directory record that
+// readers find, its ZIP64 locator and end record, where they place the
+// central directory, and the bytes in front of the archive. Parsed once,
+// from the tail a repair reads and a few bytes more; the reason an archive
+// was not repaired and the check of its directory both take their verdict
+// on the tail from here, so they never disagree.
+#ifndef ZIP64MEND_PATCH_ARCHIVE_END_H_
+#define ZIP64MEND_PATCH_ARCHIVE_END_H_
+
+#include <cstdint>
+
+#include "patch/archive_reader.h"
+#include "patch/patch_outcome.h"
+
+namespace zip64mend {
+
+// Readers look for the end record in the file's last 22 + 65,535 bytes:
+// the record and the longest comment.
+constexpr int kEndRecordReach = 22 + 0xFFFF;
+
+struct ArchiveEnd {
+  // kSound, kOrdinaryZip or kPrefixed where readers find the directory
+  // through the records; otherwise what is wrong with the tail.
+  Reason verdict = Reason::kNotZip;
+  int64_t verdict_bytes = 0;  // the number the verdict names (PatchOutcome::size)
+  int system_error = 0;       // with kSystemError
+
+  bool zip64 = false;
+  FilePosition end_record = -1;  // where the end record stands
+  FilePosition records = 0;      // where the records after the directory begin
+  // The directory as the records give it: offsets are the writer's, before
+  // the bytes in front of the archive are added.
+  uint64_t entries = 0;
+  uint64_t directory_size = 0;
+  uint64_t directory_offset = 0;
+  uint64_t prefix = 0;  // bytes in front of the archive
+  // Where the directory really starts: directory_offset + prefix.
+  uint64_t directory_start() const { return directory_offset + prefix; }
+};
+
+// Whether readers find the central directory through the records.
+inline bool TailHolds(Reason verdict) {
+  return verdict == Reason::kSound || verdict == Reason::kOrdinaryZip ||
+         verdict == Reason::kPrefixed;
+}
+
+// Reads the archive's end. Reads through `reader` at most the file's first
+// bytes, the ZIP64 end record and two central header signatures.
+ArchiveEnd ReadArchiveEnd(ArchiveReader& reader);
+
+// Whether the end record at `end_record` is the one readers find: the last
+// in the file's last 65,557 bytes. Otherwise they take another, or none.
+bool ReadersFindEnd(const ArchiveReader& reader, FilePosition end_record);
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_PATCH_ARCHIVE_END_H_
