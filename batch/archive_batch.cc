@@ -28,7 +28,7 @@ struct Slot {
   std::string key{};       // of its file, while the slot is in flight
   size_t after = kNoSlot;  // an earlier slot of the same file, to wait for
   bool done = false;
-  bool failed = false;     // its repair threw: no line
+  bool failed = false;     // its repair threw, or it was not started: no line
 };
 
 bool Stopped(const BatchCallbacks& callbacks) {
@@ -42,10 +42,10 @@ struct Listing {
 };
 
 // Feeds `add` each line to come, in the order of the names: the archives
-// named, and those of each folder walked.
-template <typename Add>
+// named, and those of each folder walked; until `stop` says no more.
+template <typename Add, typename Stop>
 void ListArchives(const std::vector<BatchName>& names, const BatchOptions& options,
-                  const BatchCallbacks& callbacks, Listing& listing, Add add) {
+                  Listing& listing, Add add, Stop stop) {
   const ArchiveWalkVisitor walk = {
       [&](const FoundArchive& archive) {
         Slot slot{archive.folder, archive.entry, {archive.name, archive.name, {PatchResult::kPatchOk}}};
@@ -57,10 +57,10 @@ void ListArchives(const std::vector<BatchName>& names, const BatchOptions& optio
         slot.done = true;
         add(std::move(slot), std::string());
       },
-      [&] { return Stopped(callbacks); }};
+      [&] { return stop(); }};
   listing.names_after = names.size();
   for (const BatchName& name : names) {
-    if (Stopped(callbacks)) return;
+    if (stop()) return;
     --listing.names_after;
     if (options.walk_folders && IsFolder(name.opened_as)) {
       listing.walked = true;
@@ -110,7 +110,7 @@ void RunInOrder(const std::vector<BatchName>& names, const BatchOptions& options
   Listing listing;
   std::string in_hand;  // the archive being repaired, for a failure's report
   try {
-    ListArchives(names, options, callbacks, listing, [&](Slot slot, const std::string&) {
+    ListArchives(names, options, listing, [&](Slot slot, const std::string&) {
       ++count;
       if (callbacks.counted) callbacks.counted(count + listing.names_after, !listing.walked);
       if (!slot.done) {
@@ -122,7 +122,7 @@ void RunInOrder(const std::vector<BatchName>& names, const BatchOptions& options
         in_hand.clear();
       }
       callbacks.line(slot.line);
-    });
+    }, [&] { return Stopped(callbacks); });
     if (callbacks.counted) callbacks.counted(count, true);
   } catch (...) {
     throw BatchFailed(in_hand, Reason(std::current_exception()));
@@ -144,13 +144,19 @@ class ParallelBatch {
   void Run(const std::vector<BatchName>& names) {
     std::exception_ptr own;  // of this thread: the listing, a line's report
     try {
-      ListArchives(names, options_, callbacks_, listing_,
+      ListArchives(names, options_, listing_,
                    [this](Slot slot, const std::string& key) {
                      Add(std::move(slot), key);
                      // The listing stays a little ahead of the lines, no
                      // further: a walk of a million files holds no million
                      // lines.
                      HandOn(static_cast<size_t>(options_.jobs) * 4);
+                   },
+                   // A failure ends the listing as a stop does.
+                   [this] {
+                     std::lock_guard<std::mutex> lock(mutex_);
+                     if (!stopping_ && Stopped(callbacks_)) stopping_ = true;
+                     return stopping_;
                    });
       size_t known;
       {
@@ -168,6 +174,14 @@ class ParallelBatch {
     }
     changed_.notify_all();
     for (std::thread& worker : workers_) worker.join();
+    // The archives repaired before the listing failed get their lines
+    // still, unless handing on a line is what failed.
+    if (own && !line_failed_) {
+      try {
+        HandOn(0);
+      } catch (...) {
+      }
+    }
     if (failure_) throw BatchFailed(failed_name_, Reason(failure_));
     if (own) throw BatchFailed(std::string(), Reason(own));
   }
@@ -222,7 +236,12 @@ class ParallelBatch {
         Forget(slot, delivered_++);
         if (slot.failed) continue;  // said once the batch has ended
         lock.unlock();
-        callbacks_.line(slot.line);
+        try {
+          callbacks_.line(slot.line);
+        } catch (...) {
+          line_failed_ = true;
+          throw;
+        }
         lock.lock();
       }
       if (slots_.size() <= pending) return;
@@ -265,6 +284,13 @@ class ParallelBatch {
       return slot.after == kNoSlot || slot.after < delivered_ ||
              slots_[slot.after - delivered_].done;
     });
+    // A stop may have come meanwhile: the slot is then never started.
+    if (!stopping_ && Stopped(callbacks_)) stopping_ = true;
+    if (stopping_) {
+      slot.failed = slot.done = true;
+      changed_.notify_all();
+      return true;
+    }
     lock.unlock();
     // The slot is this thread's alone until it is done.
     std::exception_ptr error;
@@ -305,6 +331,7 @@ class ParallelBatch {
   size_t next_ = 0;         // the next slot a worker takes
   bool listed_ = false;
   bool stopping_ = false;
+  bool line_failed_ = false;  // the listing thread's alone: a line's report threw
   std::exception_ptr failure_;  // the first repair that failed, and its name
   std::string failed_name_;
   // The last slot of each file listed and not yet reported.

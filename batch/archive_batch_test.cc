@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,54 @@ TEST_P(ArchiveBatchTest, ARepairThatThrowsEndsTheBatchAndSaysSo) {
     EXPECT_EQ(fs_.files[name].bytes != FaultyArchiveBytes(), has_line) << name;
   }
   EXPECT_EQ(fs_.open_files, 0);
+}
+
+// A name met again waits for the repair of its file's earlier name; a stop
+// that comes meanwhile holds it: it is never started.
+TEST_P(ArchiveBatchTest, ANameWaitingForItsFileIsNotStartedAfterAStop) {
+  fs_.files["a.zip"] = {0, FaultyArchiveBytes()};
+  fs_.open_delay_ms["a.zip"] = 300;  // room for another worker to take b.zip
+  fs_.links["b.zip"] = "a.zip";
+  std::atomic<bool> stop{false};
+  BatchOptions options;
+  options.jobs = GetParam();
+  options.walk_folders = false;
+  BatchCallbacks callbacks;
+  Strings lines;
+  callbacks.line = [&](const BatchLine& line) {
+    lines.push_back(ResultLine(line.outcome, line.name));
+  };
+  callbacks.after_archive = [&] { stop = true; };
+  callbacks.stopped = [&] { return stop.load(); };
+  RunArchiveBatch(BatchNames({"a.zip", "b.zip"}), options, callbacks, fs_);
+  EXPECT_EQ(lines, Strings{"Patch OK: a.zip"});
+  EXPECT_EQ(fs_.opened_names, Strings{"a.zip"}) << "b.zip was started after the stop";
+}
+
+// The listing thread failing (here its count's report) ends the batch as a
+// repair's failure does, and every archive repaired before has its line;
+// the listing stops there, a few archives ahead at most.
+TEST_P(ArchiveBatchTest, AFailedListingStillHandsOnTheLinesOfWhatWasRepaired) {
+  const Strings names = MakeArchives(40);
+  BatchOptions options;
+  options.jobs = GetParam();
+  options.walk_folders = false;
+  BatchCallbacks callbacks;
+  Strings lines;
+  callbacks.line = [&](const BatchLine& line) { lines.push_back(line.name); };
+  int counts = 0;
+  callbacks.counted = [&](size_t, bool) {
+    if (++counts == 20) throw std::bad_alloc();
+  };
+  EXPECT_THROW(RunArchiveBatch(BatchNames(names), options, callbacks, fs_), BatchFailed);
+  size_t repaired = 0;
+  for (size_t k = 0; k < names.size(); ++k) {
+    const bool written = fs_.files[names[k]].bytes != FaultyArchiveBytes();
+    repaired += written;
+    EXPECT_EQ(written, std::count(lines.begin(), lines.end(), names[k]) == 1) << names[k];
+  }
+  EXPECT_EQ(lines.size(), repaired);
+  EXPECT_LE(fs_.opened_names.size(), 20u) << "the listing went on past its failure";
 }
 
 // Folders among the names, on the real file system: walked, each archive
