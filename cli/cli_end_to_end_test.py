@@ -208,6 +208,24 @@ class CliTest(unittest.TestCase):
                 self.assertEqual(read(os.path.join(self.dir, name)),
                                  self.sound_bytes)
 
+    def test_characters_that_break_or_disguise_a_line_are_escaped(self):
+        """Separators, bidirectional controls and other format characters
+        are valid in names on every system; shown raw they would split a
+        line for splitlines() or turn "gpj.zip" into "piz.jpg"."""
+        for name, shown in [
+            ("a\u2028Patch OK: payroll.zip", "a\\u2028Patch OK: payroll.zip"),
+            ("p\u2029q.zip", "p\\u2029q.zip"),
+            ("rtl\u202egpj.zip", "rtl\\u202egpj.zip"),
+            ("iso\u2066x\u2069\u200e\u200f\u061c.zip", "iso\\u2066x\\u2069\\u200e\\u200f\\u061c.zip"),
+            ("zero\u200bwidth\ufeff.zip", "zero\\u200bwidth\\ufeff.zip"),
+            ("caf\u00e9 \u65e5.zip", "caf\u00e9 \u65e5.zip"),
+        ]:
+            with self.subTest(name=name):
+                self.faulty_copy(name)
+                result = run(name, cwd=self.dir)
+                self.assertEqual(result.stdout.decode(), f"Patch OK: {shown}\n")
+                self.assertEqual(len(result.stdout.decode().splitlines()), 1)
+
     def test_sound_archive_with_a_tail_inside_a_stored_member(self):
         """The member holds a locator, end record and a record holding 56
         at offsets that line up; only the archive's own tail counts."""

@@ -207,19 +207,20 @@ while time.monotonic() < end:
                 os.chown(path, 65534, 65534, follow_symlinks=False)
             for link in ("swap", os.path.join("sub", "swap.zip")):
                 os.chown(os.path.join(tree, link), 65534, 65534, follow_symlinks=False)
+            # The swapper runs until the walks are done, however long a
+            # loaded machine takes for them.
             swapper = as_nobody(
-                [sys.executable, "-c", self.SWAPPER, "4",
+                [sys.executable, "-c", self.SWAPPER, "600",
                  os.path.join(tree, "sub"), os.path.join(tree, "swap"),
                  os.path.join(tree, "sub", "v0.zip"), os.path.join(tree, "sub", "swap.zip")],
                 wait=False)
-            walks = 0
             try:
-                while swapper.poll() is None:
+                for _ in range(12):
                     run("-r", tree)
-                    walks += 1
+                    self.assertIsNone(swapper.poll(), "the swapper ended before the walks")
             finally:
+                swapper.kill()
                 swapper.wait()
-            self.assertGreater(walks, 10)
             self.assertTrue(all(read(v) == make_faulty_bytes() for v in victims),
                             "an archive outside the tree was written")
 

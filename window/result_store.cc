@@ -34,7 +34,8 @@ void ResultStore::Add(const PatchOutcome& outcome, const std::string& name,
                       const std::string& path) {
   const std::string shown = PrintableName(name);
   if (path != shown) paths_[entries_.size()] = path;
-  if (shown.size() > block_size_ - block_used_) {
+  // The first name, even an empty one, opens the first block.
+  if (names_.empty() || shown.size() > block_size_ - block_used_) {
     block_size_ = std::max(kNameBlockSize, shown.size());
     names_.push_back(std::make_unique<char[]>(block_size_));
     block_used_ = 0;
@@ -143,6 +144,8 @@ std::string ProgressText(const BatchProgress& progress) {
 }
 
 std::string FinishingText(size_t in_hand) {
+  // Between two archives none is in hand, and the batch is still ending.
+  if (in_hand == 0) return "Finishing...";
   return "Finishing " + std::to_string(in_hand) +
          (in_hand == 1 ? " archive..." : " archives...");
 }

@@ -53,10 +53,15 @@ void WindowBatches::QueueCheck(std::vector<RowPath> rows) {
 
 void WindowBatches::RunChecks(const std::vector<RowPath>& rows) {
   for (const RowPath& row : rows) {
-    if (closing_ || abandoning_) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closing_ || abandoning_) return;
+      ++progress_.in_hand;  // a close waits for it as for a repair
+    }
     const DirectoryCheck check = CheckDirectory(file_system_, row.path);
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      --progress_.in_hand;
       checked_.emplace_back(row.row, CheckText(check));
     }
     Ready();

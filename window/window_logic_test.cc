@@ -18,6 +18,7 @@
 #include "patch/result_line.h"
 #include "window/chooser_choice.h"
 #include "window/line_meaning.h"
+#include "batch/printable_name.h"
 #include "window/result_store.h"
 #include "window/window_batches.h"
 
@@ -126,6 +127,34 @@ TEST(ResultStoreTest, RowsReadAsTheClisLinesWithTheirMeaningAndTally) {
   EXPECT_EQ(store.tally().failed, 0u);
 }
 
+// One rule for every view: a name that could break a line, rewrite the
+// terminal or disguise itself reads escaped, in a row and in its report.
+TEST(ResultStoreTest, NamesAreEscapedByOneRule) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"", ""},  // the first name, even empty, opens the store's first block
+      {"a\xE2\x80\xA8Patch OK: payroll.zip", "a\\u2028Patch OK: payroll.zip"},
+      {"p\xE2\x80\xA9q.zip", "p\\u2029q.zip"},
+      {"n\xC2\x85" "el.zip", "n\\xc2\\x85" "el.zip"},
+      {"rtl\xE2\x80\xAEgpj.zip", "rtl\\u202egpj.zip"},
+      {"i\xE2\x81\xA6s\xE2\x81\xA9.zip", "i\\u2066s\\u2069.zip"},
+      {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C.zip", "\\u200e\\u200f\\u061c.zip"},
+      {"zero\xE2\x80\x8Bwidth\xEF\xBB\xBF.zip", "zero\\u200bwidth\\ufeff.zip"},
+      {"tag\xF3\xA0\x80\x81.zip", "tag\\U000e0001.zip"},
+      {"caf\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x93\xA6.zip", "caf\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x93\xA6.zip"},
+      {"not \xE2\x80 utf-8 \xFF.zip", "not \xE2\x80 utf-8 \xFF.zip"},
+  };
+  ResultStore store;
+  for (const auto& c : cases) store.Add({PatchResult::kPatchOk}, c.name);
+  for (size_t row = 0; row < store.size(); ++row) {
+    EXPECT_EQ(store.Text(row), std::string("Patch OK: ") + cases[row].shown) << row;
+    EXPECT_EQ(PrintableName(cases[row].name), cases[row].shown) << row;
+  }
+  EXPECT_EQ(store.Report("\n").find("\xE2\x80\xA8"), std::string::npos);
+}
+
 TEST(ResultStoreTest, SavesOneLinePerResultAsUtf8) {
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / "zip64mend report \xC3\xA9.txt";
@@ -154,6 +183,7 @@ TEST(ResultStoreTest, ProgressAndFinishingTexts) {
   EXPECT_EQ(ProgressText(progress), "12 done, counting");
   EXPECT_EQ(FinishingText(1), "Finishing 1 archive...");
   EXPECT_EQ(FinishingText(3), "Finishing 3 archives...");
+  EXPECT_EQ(FinishingText(0), "Finishing...") << "no archive in hand between two";
   CharacterWidths widths;
   for (int& width : widths.ascii) width = 5;
   widths.ascii['W'] = 10;
@@ -197,6 +227,12 @@ class WindowBatchesTest : public testing::Test {
     return lines;
   }
 
+  // The batch's thread counts them under the lock.
+  int Wakes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wakes_;
+  }
+
   Strings MakeArchives(const std::string& prefix, int count, int open_ms) {
     return AddFaultyArchives(fs_, prefix, count, open_ms);
   }
@@ -226,18 +262,18 @@ TEST_F(WindowBatchesTest, BatchesRunInTheOrderQueuedLinesInTheOrderOfTheNames) {
 TEST_F(WindowBatchesTest, WakesOnlyAnIdleWindowAndOnceUntilItFetches) {
   batches_.Queue(BatchNames(MakeArchives("a", 30, 0)));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(wakes_, 1) << "woken again before it fetched";
+  EXPECT_EQ(Wakes(), 1) << "woken again before it fetched";
   BatchProgress progress;
   batches_.Fetch(store_, &progress, 5);
   EXPECT_TRUE(progress.busy) << "25 lines still wait";
   EXPECT_EQ(store_.size(), 5u) << "a fetch takes no more than asked";
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(wakes_, 1) << "a window fetching on its timer was woken";
+  EXPECT_EQ(Wakes(), 1) << "a window fetching on its timer was woken";
   EXPECT_EQ(FetchUntil(30).size(), 30u);
   // Idle again: the next batch wakes it.
   batches_.Queue(BatchNames(MakeArchives("b", 1, 0)));
   EXPECT_EQ(FetchUntil(31).size(), 31u);
-  EXPECT_GE(wakes_, 2);
+  EXPECT_GE(Wakes(), 2);
 }
 
 // A batch queued during another counts on from it: 8 of 8 at the end, not
@@ -342,6 +378,25 @@ TEST_F(WindowBatchesTest, ACheckComesToItsRow) {
   EXPECT_NE(store_.Report("\n").find("Patch OK: a1.zip\n    checked: "), std::string::npos)
       << store_.Report("\n");
   EXPECT_EQ(store_.Path(1), names[1]);
+}
+
+// A check in hand is one a close waits for: "Finishing 1 archive...".
+TEST_F(WindowBatchesTest, ACheckInHandCountsAsAnArchiveInHand) {
+  const Strings names = MakeArchives("a", 1, 0);
+  batches_.Queue(BatchNames(names));
+  FetchUntil(1);
+  {
+    std::lock_guard<std::mutex> lock(fs_.mutex);
+    fs_.open_delay_ms[names[0]] = 2000;
+  }
+  batches_.QueueCheck({{0, names[0]}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  BatchProgress progress;
+  do {
+    batches_.Fetch(store_, &progress);
+  } while (progress.in_hand == 0 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(FinishingText(progress.in_hand), "Finishing 1 archive...");
+  FetchUntil(1);
 }
 
 TEST_F(WindowBatchesTest, CloseStartsNoFurtherArchiveAndFinishesThoseInHand) {

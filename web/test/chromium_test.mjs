@@ -76,8 +76,8 @@ describe('chromium', {skip: launched.skip}, () => {
         assert.equal(shown[k].copy !== null, cli.line.startsWith('Patch OK: '), names[k]);
       }
       assert.match(await page.$eval('#summary', (e) => e.textContent),
-                   checkOnly ? /^3 would be patched, 10 without the fault, 1 failed$/ :
-                               /^3 patched, 10 without the fault, 1 failed$/);
+                   checkOnly ? /^5 would be patched, 10 without the fault, 1 failed$/ :
+                               /^5 patched, 10 without the fault, 1 failed$/);
     }
     for (const [k, name] of names.entries())  // the chosen files stay as they were
       assert.deepEqual(fs.readFileSync(path.join(folder, name)), chosen[k], name);

@@ -43,7 +43,8 @@ describe('firefox-esr', {skip: launched.skip}, () => {
       if (cli.reason) assert.equal(shown[k].why, `Why: ${cli.reason}`, names[k]);
 
     const links = await page.$$('#results a.save');
-    assert.equal(links.length, faulty.length);
+    assert.equal(links.length,
+                 expected.filter((cli) => cli.line.startsWith('Patch OK: ')).length);
     for (const [k, name] of faulty.entries()) {
       await links[k].click();
       assert.deepEqual(await Saved(name, sound.length), sound, name);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the page tests' archives into a folder: the three faulty tails
-(the size field, the locator's disks, both), made from a real writer's
+(the size field, the locator's disks, both; two more under names that
+would break or disguise a line), made from a real writer's
 archive (Python's zipfile, testdata/small_zip64.zip), and every kind of
 file the CLI's reasons test brings. Prints their names in order, and the
 writer's own archive's path last."""
@@ -20,7 +21,10 @@ def main(folder):
     size56 = changed(sound, size_field_offset(SOUND), "<B", 56)
     faulty = [("size56.zip", size56),
               ("onedrive.zip", changed(sound, locator + 16, "<I", 0)),
-              ("both.zip", changed(size56, locator + 16, "<I", 0))]
+              ("both.zip", changed(size56, locator + 16, "<I", 0)),
+              # Names the lines escape as the CLI's do, one rule for both.
+              ("a\u2028Patch OK: payroll.zip", size56),
+              ("rtl\u202egpj.zip", changed(sound, locator + 16, "<I", 0))]
     table = faulty + [(name, data) for name, data, _, _ in cases()]
     for name, data in table:
         with open(os.path.join(folder, name), "wb") as f:
