@@ -64,6 +64,13 @@ def main(out):
         "both-faults": no_disks(faulty(commented, 18), 18),
         "extensible-56-no-disks": no_disks(extensible_56()),
     }
+    # A few of the check's hostile archives, for the diagnosis and the check.
+    sys.path.insert(0, os.path.join(here, "..", "cli"))
+    from forge_zip import hostile_cases
+    for name, data, _, _, _ in hostile_cases():
+        if name in ("stub64.zip", "gap.zip", "same-offset.zip", "short-zip64-extra.zip",
+                    "locator-2-63.zip", "record-100.zip", "offset-in-zip64-extra.zip"):
+            seeds["hostile-" + name[:-len(".zip")]] = data
     for name, data in seeds.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)

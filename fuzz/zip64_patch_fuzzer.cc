@@ -4,7 +4,10 @@
 // verified size field, 0x01 over the 0 total disks of a verified locator),
 // for the tail that the archive's last end record with a locator names;
 // the target aborts when the patch writes anything else, or says what it
-// did not do.
+// did not do. The same bytes then go through the diagnosis and the check
+// (a dry run with --check's reading of the directory): they write
+// nothing, read no more than the tail, the records, the directory and one
+// local header per entry, and never disagree.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -13,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "patch/archive_end.h"
+#include "patch/directory_check.h"
 #include "patch/fake_file_system.h"
 #include "patch/result_line.h"
 #include "patch/zip64_patch.h"
@@ -68,7 +73,7 @@ std::vector<Write> ExpectedWrites(const FakeFileData& file) {
     if (record < 0) continue;
     // The tail that decides. Its record, at least 56 bytes, must lie
     // wholly before the locator.
-    if (record + 56 > locator) return {};
+    if (record > locator - 56) return {};
     const uint64_t size_field = LoadAt(file, record + 4, 8);
     const bool faulty_size = LoadAt(file, record, 4) == 0x06064B50 && size_field == 56 &&
                              locator - record == 56;
@@ -131,11 +136,63 @@ void PatchTail(const uint8_t* data, size_t size, FilePosition origin) {
   Check(file.bytes == after, "no other byte changes");
 }
 
+uint64_t BytesRead(const FakeFileSystem& fs) {
+  uint64_t total = 0;
+  for (const FakeTransfer& read : fs.reads) total += read.bytes.size();
+  return total;
+}
+
+// The reason an archive's line gives and the check of the same bytes.
+void DiagnoseAndCheck(const uint8_t* data, size_t size, FilePosition origin) {
+  FakeFileSystem plain;
+  plain.files["a.zip"] = {origin, std::vector<uint8_t>(data, data + size)};
+  const PatchOutcome told = PatchArchive(plain, "a.zip", PatchMode::kDryRun);
+
+  FakeFileSystem fs;
+  FakeFileData& file = fs.files["a.zip"];
+  file = {origin, std::vector<uint8_t>(data, data + size)};
+  DirectoryCheck check;
+  const PatchOutcome checked = PatchArchive(fs, "a.zip", PatchMode::kDryRun, &check);
+
+  Check(fs.writes.empty() && plain.writes.empty(), "a diagnosis or a check writes nothing");
+  Check(fs.open_files == 0, "the archive is closed");
+  Check(told.result == checked.result, "a check changes no line");
+  Check(!check.sound || TailHolds(check.tail), "a sound check has a tail that holds");
+  // The tail, the repair's 24 bytes, the file's first 64, the ZIP64 end
+  // record twice and a signature; then the directory, and each local
+  // header's 30 bytes and name (which the directory's 46 and name
+  // outweigh), with at most 256 bytes of small entries' data between two.
+  const uint64_t tail = std::min<uint64_t>(static_cast<uint64_t>(file.size()), TailWindowSize) +
+                        24 + 64 + 2 * 56 + 4;
+  const uint64_t directory = TailHolds(check.tail) ? check.directory_size : 0;
+  const uint64_t local_headers = directory + 256 * (directory / 46);
+  Check(check.local_read <= local_headers, "one local header per entry");
+  Check(BytesRead(fs) <= tail + directory + local_headers,
+        "reads bounded by the tail, the directory and the local headers");
+
+  if (Succeeded(checked)) {
+    // Held back exactly where the check of the repaired archive failed.
+    Check((checked.reason == Reason::kDirectoryBroken) == !check.sound,
+          "a repair is held back exactly where its check fails");
+    return;
+  }
+  if (checked.result == PatchResult::kSignatureNotFound ||
+      checked.result == PatchResult::kSignature2NotFound) {
+    Check(told.reason == check.tail, "the reason is the check's verdict on the tail");
+    Check(checked.reason == (TailHolds(check.tail) && !check.sound ? Reason::kDirectoryBroken
+                                                                   : check.tail),
+          "a tail that holds over a broken directory is no \"sound\"");
+  }
+}
+
 }  // namespace
 }  // namespace zip64mend
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zip64mend::PatchTail(data, size, 0);
-  zip64mend::PatchTail(data, size, zip64mend::FilePosition{1} << 32);
+  for (const zip64mend::FilePosition origin : {zip64mend::FilePosition{0},
+                                               zip64mend::FilePosition{1} << 32}) {
+    zip64mend::PatchTail(data, size, origin);
+    zip64mend::DiagnoseAndCheck(data, size, origin);
+  }
   return 0;
 }

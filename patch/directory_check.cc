@@ -202,6 +202,56 @@ std::string ReadHeaders(HeaderReader& reader, const ArchiveEnd& end, std::vector
   return {};
 }
 
+// Local headers in the order of their offsets, read in runs: headers whose
+// entries' data between them is at most kSmallGap bytes (empty and tiny
+// files, as an archive of many small entries holds) come in one read of at
+// most kRunBytes, so that 70,000 of them take tens of reads, not 70,000;
+// a larger entry's data is never read.
+constexpr uint64_t kSmallGap = 256;
+constexpr uint64_t kRunBytes = 64 * 1024;
+
+class LocalHeaders {
+ public:
+  LocalHeaders(ArchiveReader& reader, const std::vector<Span>& spans)
+      : reader_(reader), spans_(spans), run_(kRunBytes + kLocalHeaderSize + 0xFFFF) {}
+
+  // The local header of spans[k] with its name, or null (`status` says why:
+  // 0 when the file ends before it).
+  const uint8_t* At(size_t k, int* status) {
+    const Span& span = spans_[k];
+    const uint64_t length = kLocalHeaderSize + span.name_length;
+    *status = 0;
+    if (span.offset < run_start_ || span.offset + length > run_start_ + run_length_) {
+      uint64_t end = span.offset + length;
+      for (size_t next = k + 1; next < spans_.size(); ++next) {
+        const Span& after = spans_[next];
+        const uint64_t after_end = after.offset + kLocalHeaderSize + after.name_length;
+        if (after.offset < end || after.offset - end > kSmallGap ||
+            after_end - span.offset > kRunBytes)
+          break;
+        end = after_end;
+      }
+      if (!reader_.Inside(span.offset, end - span.offset))
+        end = std::max(span.offset + length, static_cast<uint64_t>(reader_.size()));
+      *status = reader_.Read(span.offset, run_.data(), static_cast<size_t>(end - span.offset));
+      if (*status != 0) {
+        run_length_ = 0;
+        return nullptr;
+      }
+      run_start_ = span.offset;
+      run_length_ = end - span.offset;
+    }
+    return run_.data() + (span.offset - run_start_);
+  }
+
+ private:
+  ArchiveReader& reader_;
+  const std::vector<Span>& spans_;
+  std::vector<uint8_t> run_;
+  uint64_t run_start_ = 0;
+  uint64_t run_length_ = 0;
+};
+
 // Each entry's local header where the directory places it, with the same
 // name; then, in the order of their offsets, each entry's data ending
 // before the next entry or the directory begins.
@@ -210,21 +260,21 @@ std::string ReadLocalHeaders(ArchiveReader& reader, const ArchiveEnd& end, std::
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.index < b.index;
   });
-  std::vector<uint8_t> header(kLocalHeaderSize + 0xFFFF);
+  LocalHeaders headers(reader, spans);
   for (size_t k = 0; k < spans.size(); ++k) {
     Span& span = spans[k];
-    const size_t length = kLocalHeaderSize + size_t{span.name_length};
-    status = reader.Read(span.offset, header.data(), length);
+    const uint64_t length = kLocalHeaderSize + span.name_length;
+    const uint8_t* header = headers.At(k, &status);
     if (status != 0 && status != kShortTransferStatus) return EntryName(span.index) + "'s local header";
-    if (status != 0 || std::memcmp(header.data(), LocalHeaderSignature, 4) != 0) {
+    if (header == nullptr || std::memcmp(header, LocalHeaderSignature, 4) != 0) {
       status = 0;
       return EntryName(span.index) + " has no local header where the directory places it (byte " +
              std::to_string(span.offset) + "): damaged";
     }
-    if (LoadU16(header.data() + 26) != span.name_length ||
-        NameHash(header.data() + kLocalHeaderSize, span.name_length) != span.name_hash)
+    if (LoadU16(header + 26) != span.name_length ||
+        NameHash(header + kLocalHeaderSize, span.name_length) != span.name_hash)
       return EntryName(span.index) + ": its local header names another file than the directory";
-    if (!AddChecked(span.offset, length + LoadU16(header.data() + 28), &span.data_end) ||
+    if (!AddChecked(span.offset, length + LoadU16(header + 28), &span.data_end) ||
         !AddChecked(span.data_end, span.data_size, &span.data_end))
       span.data_end = UINT64_MAX;
     if (progress && (k & 0xFFF) == 0) progress(k);
@@ -262,6 +312,9 @@ DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
   DirectoryBytes bytes(reader, end.directory_start(), end.directory_start() + end.directory_size);
   HeaderReader headers(bytes);
   std::vector<Span> spans;
+  // As many as the records say, where the directory has room for them.
+  spans.reserve(static_cast<size_t>(
+      std::min<uint64_t>(end.entries, end.directory_size / kCentralHeaderSize)));
   int status = 0;
   check.problem = ReadHeaders(headers, end, spans, status, heard);
   // Counted only once every header has been read.

@@ -4,8 +4,9 @@
 // placeholders it stands for, and each entry's local header where the
 // directory places it, its name the same, no entry running into the next
 // or into the directory. Read once: the directory in order, then one local
-// header per entry in the order of their offsets; never a member's data
-// (that is a reader's test, unzip -t's).
+// header per entry in the order of their offsets, in runs where entries
+// are small; never the data of a member larger than 256 bytes (testing the
+// data is a reader's work, unzip -t's).
 #ifndef ZIP64MEND_PATCH_DIRECTORY_CHECK_H_
 #define ZIP64MEND_PATCH_DIRECTORY_CHECK_H_
 
