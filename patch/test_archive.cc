@@ -57,6 +57,51 @@ Bytes EndRecord(const std::string& comment) {
 
 Bytes Filler(size_t n, uint8_t value) { return Bytes(n, value); }
 
+Bytes StoredZip64Archive(int entries, size_t data) {
+  Bytes out, directory;
+  for (int k = 0; k < entries; ++k) {
+    const std::string name = "entry-" + std::to_string(k) + ".bin";
+    const uint64_t offset = out.size();
+    Put(out, 0x04034B50, 4);
+    Put(out, 20, 2);                    // version needed
+    Put(out, 0, 12);                    // flags, method, time, date, CRC
+    Put(out, data, 4);
+    Put(out, data, 4);
+    Put(out, name.size(), 2);
+    Put(out, 0, 2);
+    out.insert(out.end(), name.begin(), name.end());
+    out.insert(out.end(), data, 0x5A);
+    Put(directory, 0x02014B50, 4);
+    Put(directory, 0x2D031E, 4);        // versions made by and needed
+    Put(directory, 0, 12);              // flags, method, time, date, CRC
+    Put(directory, data, 4);
+    Put(directory, data, 4);
+    Put(directory, name.size(), 2);
+    Put(directory, 0, 12);              // extra, comment, disk, attributes
+    Put(directory, offset, 4);
+    directory.insert(directory.end(), name.begin(), name.end());
+  }
+  const uint64_t directory_offset = out.size();
+  out.insert(out.end(), directory.begin(), directory.end());
+  const uint64_t record = out.size();
+  Put(out, 0x06064B50, 4);
+  Put(out, 44, 8);
+  Put(out, 0x2D002D, 4);
+  Put(out, 0, 8);                       // disks
+  Put(out, static_cast<uint64_t>(entries), 8);
+  Put(out, static_cast<uint64_t>(entries), 8);
+  Put(out, directory.size(), 8);
+  Put(out, directory_offset, 8);
+  const Bytes locator = Zip64Locator(static_cast<int64_t>(record));
+  out.insert(out.end(), locator.begin(), locator.end());
+  Put(out, 0x06054B50, 4);
+  Put(out, 0, 4);                       // disks
+  Put(out, 0xFFFFFFFF, 4);              // entry counts: in the ZIP64 record
+  Put(out, 0xFFFFFFFFFFFFFFFF, 8);      // directory size and offset: likewise
+  Put(out, 0, 2);
+  return out;
+}
+
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());

@@ -23,6 +23,11 @@ Bytes EndRecord(const std::string& comment = "");
 Bytes Filler(size_t n, uint8_t value = 0xA5);
 Bytes Concat(std::initializer_list<Bytes> parts);
 
+// A ZIP64 archive of `entries` stored entries of `data` bytes each, laid
+// out as a writer lays one out, with names "entry-N.bin" (CRCs left 0:
+// nothing here reads the data). Its records hold neither fault.
+Bytes StoredZip64Archive(int entries, size_t data);
+
 // The bytes of a file in testdata/.
 Bytes ReadTestData(const std::string& name);
 
