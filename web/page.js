@@ -71,7 +71,7 @@ function ShowLine(archive, {line, meaning, reason, repairs, kind, bytesRead}) {
   item.append(lineText);
   const why = document.createElement('p');
   why.className = 'why';
-  why.textContent = archive.copy ? CopyMeaning(archive) : (meaning || `Why: ${reason}`);
+  why.textContent = archive.copy ? CopyMeaning(archive, reason) : (meaning || `Why: ${reason}`);
   item.append(why);
   if (archive.copy) item.append(CopyLink(archive));
   const detail = document.createElement('p');
@@ -178,10 +178,12 @@ function OfferCopy(archive, writes) {
   return 0;
 }
 
-function CopyMeaning(archive) {
-  return 'Repaired as a new copy: the faulty byte holds the right value in the copy, ' +
-      `which opens in strict readers. Save it (${Size(archive.file.size)}, as big as the ` +
-      'archive); the file you chose is unchanged.';
+// `reason`: why readers may still not open the copy, if they may not.
+function CopyMeaning(archive, reason) {
+  return 'Repaired as a new copy: the faulty byte holds the right value in the copy' +
+      (reason ? '' : ', which opens in strict readers') +
+      `. Save it (${Size(archive.file.size)}, as big as the archive); the file you chose ` +
+      'is unchanged.' + (reason ? ` But ${reason}` : '');
 }
 
 function CopyLink(archive) {

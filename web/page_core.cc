@@ -47,8 +47,12 @@ void Report(int id, const char* name, const PatchOutcome& outcome) {
     repairs += RepairText(outcome.repairs[k]) + "\n";
   const Tally before = batch_tally;
   batch_tally.Count(outcome.result);
-  ReportArchive(id, line.c_str(), LineMeaning(line, "\"Check only\"").c_str(),
-                ReasonText(outcome).c_str(), repairs.c_str(), KindOf(before, batch_tally));
+  // A repair with a reason (readers still will not find the archive's end)
+  // says the reason, not that the archive now opens.
+  const std::string reason = ReasonText(outcome);
+  const std::string meaning = reason.empty() ? LineMeaning(line, "\"Check only\"") : std::string();
+  ReportArchive(id, line.c_str(), meaning.c_str(), reason.c_str(), repairs.c_str(),
+                KindOf(before, batch_tally));
 }
 
 }  // namespace
