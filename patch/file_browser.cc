@@ -1,7 +1,10 @@
 // The page's file layer, in WebAssembly on the page's worker: the files are
 // the browser's File objects the page was given, held by the worker's
 // script under their number (the name the core is given). Reads take one
-// slice each through FileReaderSync, so only the bytes asked for are read.
+// slice each, so only the bytes asked for are read: through FileReaderSync
+// where the worker may read the file, else from the page's thread (WebKit
+// refuses a worker made from a page opened from disk), which the core
+// waits for as it waits for a write.
 // Writes are kept until Flush, which hands them to the page in one step:
 // written in place through the file's handle, or made into a repaired copy
 // (the page's choice; see web/page.js). Flush waits for the page's answer,
@@ -20,8 +23,10 @@
 EM_JS(double, BrowserFileSize, (int id), {
   return self.zip64mendFiles.size(id);
 });
-EM_JS(int, BrowserFileRead, (int id, double position, uint8_t* buffer, int n), {
-  return self.zip64mendFiles.read(id, position, HEAPU8.subarray(buffer, buffer + n));
+EM_ASYNC_JS(int, BrowserFileRead, (int id, double position, uint8_t* buffer, int n), {
+  const {status, bytes} = await self.zip64mendFiles.read(id, position, n);
+  if (bytes) HEAPU8.set(bytes, buffer);
+  return status;
 });
 // The writes, as pairs of offset and byte; the page's status, 0 for done.
 EM_ASYNC_JS(int, BrowserFileCommit, (int id, const double* offsets, const uint8_t* bytes,

@@ -1,17 +1,25 @@
 // The page: archives chosen or dropped go to the worker, which runs the
-// repair core on them; each gets its line as the CLI gives it, with what it
-// means or why it was not repaired. The core's writes come back here: in
-// place through the file's handle where the browser can write to a chosen
-// file (the File System Access API), else as a repaired copy to save, built
-// from slices of the original and never read into memory.
+// repair core on them; each gets its result in plain words, then its line
+// as the CLI gives it, with what it means or why it was not repaired. The
+// core's writes come back here: in place through the file's handle where
+// the browser can write to a chosen file (the File System Access API),
+// asked about once a batch, else as a repaired copy to save, built from
+// slices of the original and never read into memory. Nothing is written,
+// in place or into a copy, unless the file is still what the core read.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
-const archives = new Map();  // number -> {name, file, handle, copy}
+const archives = new Map();  // number -> {name, file, handle, root, copy, verified}
 let nextId = 1;
 let nextBatch = 1;
 const canWriteInPlace = 'showOpenFilePicker' in window &&
     'FileSystemFileHandle' in window && 'createWritable' in FileSystemFileHandle.prototype;
+// Archives handed to the worker a slice at a time: ten thousand Files in
+// one message stall both sides for seconds.
+const kPart = 250;
+// Results shown a page at a time: a hundred thousand lines hold no hundred
+// thousand list items.
+const kShown = 100;
 
 const worker = new Worker(URL.createObjectURL(
     new Blob([$('worker-source').textContent], {type: 'text/javascript'})));
@@ -28,67 +36,230 @@ function Size(bytes) {
   return unit === 0 ? `${bytes} bytes` : `${bytes.toFixed(1)} ${units[unit]}`;
 }
 
-// Each of `chosen` is {file, handle, name}; where the file could no longer
-// be had, its file is null and the core says it could not open it. A
-// dropped folder's files are `walked` (the worker takes those a walk
-// takes), a folder that could not be listed `unlisted`.
-function Send(chosen) {
-  if (chosen.length === 0) return;
-  const list = chosen.map(({file, handle, name = file.name, walked = false, unlisted = false}) => {
+const Count = (n) => n.toLocaleString('en');
+
+// --- Batches -------------------------------------------------------------
+
+// batch -> {mode, total (lines, as far as counted), counted (all parts
+// were), done, counts, held, finish}
+const batches = new Map();
+
+// Runs `list` ({id, name, file, walked, unlisted}) in the worker; resolves
+// once its last line has come, with the numbers of the archives a look
+// found to repair (`held`) and the number of its lines. `before` counts the lines of what was chosen together
+// that came before.
+function RunBatch(list, mode, fresh, before = 0) {
+  const batch = nextBatch++;
+  return new Promise((finish) => {
+    batches.set(batch, {mode, total: before, counted: false, done: before, counts: '', held: [],
+                        finish});
+    worker.postMessage({type: 'batch', batch, mode, fresh});
+    HandOver(batch, list);
+  });
+}
+
+async function HandOver(batch, list) {
+  for (let at = 0; at < list.length || at === 0; at += kPart) {
+    const last = at + kPart >= list.length;
+    worker.postMessage({type: 'part', batch, archives: list.slice(at, at + kPart), last});
+    if (!last) await new Promise((resume) => setTimeout(resume));
+  }
+}
+
+// What the worker's archives are: the page's list turned into theirs.
+function Register(chosen) {
+  return chosen.map(({file, handle, root, name = file.name, walked = false, unlisted = false}) => {
     const id = nextId++;
-    archives.set(id, {name, file, handle});
+    archives.set(id, {name, file, handle, root: root || handle});
     return {id, name, file, walked, unlisted};
   });
-  $('summary').textContent = '';
-  worker.postMessage({type: 'batch', batch: nextBatch++, archives: list,
-                      dryRun: $('check-only').checked});
+}
+
+// Each of `chosen` is {file, handle, root, name}; where the file could no
+// longer be had, its file is null and the core says it could not open it.
+// A dropped folder's files are `walked` (the worker takes those a walk
+// takes), a folder that could not be listed `unlisted`.
+async function Send(chosen) {
+  if (chosen.length === 0) return;
+  const checkOnly = $('check-only').checked;
+  const list = Register(chosen);
+  $('summary').textContent = $('count').textContent = '';
+  Say('Working…');
+  if (checkOnly || !canWriteInPlace || !list.some(({id}) => archives.get(id).handle))
+    return RunBatch(list, checkOnly ? 'check' : 'write', true);
+  // Where the browser can write in place, the batch is looked at first and
+  // the archives to repair are asked about once, all together.
+  const {held: toRepair, lines} = await RunBatch(list, 'look', true);
+  const answer = toRepair.length === 0 ? 'none' : await AskOnce(toRepair);
+  const repairs = toRepair.map((id) => {
+    if (answer === 'copy') archives.get(id).handle = null;
+    return {id, name: archives.get(id).name, file: archives.get(id).file};
+  });
+  return RunBatch(repairs, 'write', false, lines - repairs.length);
 }
 
 const handlers = {
   ready() { Say('Ready.'); },
   failed({text}) { Say(`The page could not start its repair: ${text}`); },
-  started({id}) { Say(`Reading ${archives.get(id).name}…`); },
-  async commit({id, writes}) {
+  counted({batch: number, lines, last}) {
+    const batch = batches.get(number);
+    batch.total += lines;
+    batch.counted = last;
+  },
+  started({id, batch: number}) {
+    Say(`Reading ${archives.get(id).name} (${Of(batches.get(number), 1)})…`);
+  },
+  async read({request, id, position, length}) {
+    try {
+      const file = archives.get(id).file;
+      const bytes = new Uint8Array(await file.slice(position, position + length).arrayBuffer());
+      worker.postMessage({type: 'answer', request, status: 0, bytes}, [bytes.buffer]);
+    } catch (error) {
+      worker.postMessage({type: 'answer', request, status: ReadErrorCode(error)});
+    }
+  },
+  async commit({request, id, writes, verified}) {
     let status;
     try {
-      status = await Commit(archives.get(id), writes);
+      status = await Commit(archives.get(id), writes, verified);
     } catch (error) {  // the core waits for an answer whatever happened
       status = WriteErrorCode(error);
     }
-    worker.postMessage({type: 'committed', id, status});
+    worker.postMessage({type: 'answer', request, status});
   },
-  line(result) { ShowLine(archives.get(result.id), result); },
-  summary({text}) { $('summary').textContent = text; },
-  finished() { Say('Done.'); },
+  line(result) {
+    const batch = batches.get(result.batch);
+    if (batch.mode === 'look' && result.kind === 0) {
+      batch.held.push(result.id);
+      result = {...result, headline: 'Needs repair', pending: true,
+                meaning: 'It has a fault this page can repair: waiting for your answer above.'};
+    }
+    if (batch.mode !== 'look' || !result.pending) ++batch.done;
+    batch.counts = result.counts;
+    ShowLine(archives.get(result.id), result);
+    $('summary').textContent = `${Of(batch)}: ${batch.counts}.`;
+  },
+  summary({count, plain}) {
+    $('summary').textContent = `${plain}.`;
+    $('count').textContent = count;
+  },
+  finished({batch: number}) {
+    const batch = batches.get(number);
+    batches.delete(number);
+    if (batch.mode !== 'look' || batch.held.length === 0) Say('Done.');
+    batch.finish({held: batch.held, lines: batch.total});
+  },
 };
 
-function ShowLine(archive, {line, meaning, reason, repairs, kind, bytesRead}) {
+// "12 of 50", while the lines to come are still being counted "12 of 50
+// so far".
+function Of(batch, next = 0) {
+  return `${Count(batch.done + next)} of ${Count(batch.total)}` + (batch.counted ? '' : ' so far');
+}
+
+function ReadErrorCode(error) {
+  switch (error && error.name) {
+    case 'NotFoundError': return 2;
+    case 'NotReadableError': return 116;
+    case 'SecurityError': case 'NotAllowedError': return 13;
+    default: return 5;
+  }
+}
+
+// --- Results, a page of them at a time ------------------------------------
+
+const results = [];      // {id, item} in order: each archive's result, as shown
+const resultOf = new Map();
+let firstShown = 0;      // the index of the first result on the page shown
+let following = true;    // the newest page follows as results come
+
+function ShowLine(archive, result) {
+  const item = Item(archive, result);
+  if (resultOf.has(result.id)) {  // a look's result, now repaired
+    const at = resultOf.get(result.id);
+    results[at].item = item;
+    if (at >= firstShown && at < firstShown + kShown) Render();
+  } else {
+    resultOf.set(result.id, results.length);
+    results.push({id: result.id, item});
+    if (following && results.length > firstShown + kShown)
+      firstShown = Math.floor((results.length - 1) / kShown) * kShown;
+    Render();
+  }
+  // The line is all that is kept, and a copy's original until it is saved.
+  if (!result.pending && !archive.copy) archive.file = null;
+}
+
+let renderQueued = false;
+function Render() {
+  if (renderQueued) return;
+  renderQueued = true;
+  requestAnimationFrame(() => {
+    renderQueued = false;
+    const shown = results.slice(firstShown, firstShown + kShown).map(({item}) => item);
+    $('results').replaceChildren(...shown);
+    $('results').start = firstShown + 1;
+    $('pages').hidden = results.length <= kShown;
+    $('page-text').textContent = `Results ${Count(firstShown + 1)} to ` +
+        `${Count(firstShown + shown.length)} of ${Count(results.length)}`;
+    $('earlier').disabled = firstShown === 0;
+    $('later').disabled = firstShown + kShown >= results.length;
+  });
+}
+
+$('earlier').onclick = () => {
+  firstShown = Math.max(0, firstShown - kShown);
+  following = false;
+  Render();
+};
+$('later').onclick = () => {
+  firstShown += kShown;
+  following = firstShown + kShown >= results.length;
+  Render();
+};
+
+const kKinds = ['repaired', 'unchanged', 'cannot', 'failed'];
+
+function Item(archive, {line, headline, meaning, reason, repairs, kind, bytesRead, pending}) {
   const item = document.createElement('li');
-  item.className = ['repaired', 'unchanged', 'failed'][kind];
+  item.className = pending ? 'pending' : kKinds[kind];
+  const lead = document.createElement('div');
+  lead.className = 'headline';
+  lead.textContent = archive.copy && kind === 0 ? 'Repaired copy ready' : headline;
   const lineText = document.createElement('div');
   lineText.className = 'line';
   lineText.textContent = line;
-  item.append(lineText);
   const why = document.createElement('p');
   why.className = 'why';
-  why.textContent = archive.copy ? CopyMeaning(archive, reason) : (meaning || `Why: ${reason}`);
-  item.append(why);
-  if (archive.copy) item.append(CopyLink(archive));
+  why.textContent = archive.copy && !pending ? CopyMeaning(archive, reason) :
+      (meaning || `Why: ${reason}`);
+  item.append(lead, lineText, why);
+  if (archive.copy && !pending) item.append(CopyLink(archive));
   const detail = document.createElement('p');
   detail.className = 'detail';
-  detail.textContent = `Bytes read: ${bytesRead.toLocaleString('en')}` +
-      (archive.file ? `, of an archive of ${Size(archive.file.size)}` : '') +
+  detail.textContent = ReadText(archive, bytesRead) +
       (repairs ? `; ${repairs.trim().split('\n').join('; ')}` : '') + '.';
   item.append(detail);
-  $('results').append(item);
-  archive.file = null;  // the line is all that is kept, and the copy
+  archive.item = item;
+  return item;
 }
+
+// The bytes read, as a person would count them: a small file is read whole,
+// whatever the core read twice.
+function ReadText(archive, bytesRead) {
+  if (!archive.file) return `Read ${Count(bytesRead)} bytes`;
+  const size = archive.file.size;
+  if (bytesRead >= size) return `Read the whole file (${Size(size)})`;
+  return `Read ${Count(bytesRead)} bytes of ${Size(size)}`;
+}
+
+// --- Writes: in place, or a copy, never into changed bytes -----------------
 
 // Where the core's bytes go: in place when the archive came with a handle
 // this browser can write through, else into a copy.
-async function Commit(archive, writes) {
-  if (archive.handle && canWriteInPlace) return WriteInPlace(archive, writes);
-  return OfferCopy(archive, writes);
+async function Commit(archive, writes, verified) {
+  if (archive.handle && canWriteInPlace) return WriteInPlace(archive, writes, verified);
+  return OfferCopy(archive, writes, verified);
 }
 
 // A write's failure as the file layer numbers it (patch/file_browser.cc).
@@ -103,16 +274,29 @@ function WriteErrorCode(error) {
   }
 }
 
-async function WriteInPlace(archive, writes) {
-  const {handle, file} = archive;
-  if (await handle.queryPermission({mode: 'readwrite'}) !== 'granted') {
-    const choice = await AskToWrite(archive);
-    if (choice === 'copy') return OfferCopy(archive, writes);
-    if (await handle.requestPermission({mode: 'readwrite'}) !== 'granted') return 13;
+// Whether the archive is still what the core read: its size, its time of
+// change (where a handle gives them anew) and the bytes it verified around
+// each byte to write.
+async function Unchanged(archive, verified) {
+  try {
+    const now = archive.handle ? await archive.handle.getFile() : archive.file;
+    if (now.size !== archive.file.size || now.lastModified !== archive.file.lastModified)
+      return false;
+    for (const {offset, bytes} of verified) {
+      const read = new Uint8Array(await now.slice(offset, offset + bytes.length).arrayBuffer());
+      if (read.length !== bytes.length || read.some((byte, k) => byte !== bytes[k])) return false;
+    }
+    return true;
+  } catch (error) {  // gone, or changed under the browser's own check
+    return false;
   }
+}
+
+async function WriteInPlace(archive, writes, verified) {
+  const {handle} = archive;
+  if (await handle.queryPermission({mode: 'readwrite'}) !== 'granted') return 13;
   // The bytes were verified in this file: write nothing if it has changed.
-  const now = await handle.getFile();
-  if (now.size !== file.size || now.lastModified !== file.lastModified) return 116;
+  if (!await Unchanged(archive, verified)) return 116;
   const stop = ShowWriting(archive);
   let writable = null;
   try {
@@ -129,23 +313,44 @@ async function WriteInPlace(archive, writes) {
   }
 }
 
-// Asks for the click that lets the browser ask for write permission;
-// resolves 'allow' or 'copy'.
-function AskToWrite(archive) {
-  $('ask-text').textContent = `${archive.name} needs one byte changed. Your browser ` +
-      'asks for permission to save changes to it first.';
-  $('allow-button').textContent = `Allow writing to ${archive.name}`;
+// One question for a batch: write the archives to repair in place, or make
+// copies of them all. Resolves 'allow' or 'copy'; with 'allow', the browser
+// has been asked for write access to each folder or file they came from.
+async function AskOnce(ids) {
+  const roots = [...new Set(ids.map((id) => archives.get(id).root).filter(Boolean))];
+  const granted = await Promise.all(
+      roots.map((root) => root.queryPermission({mode: 'readwrite'})));
+  if (granted.every((state) => state === 'granted')) return 'allow';
+  const n = ids.length;
+  const them = n === 1 ? archives.get(ids[0]).name : `these ${Count(n)} archives`;
+  $('ask-text').textContent = `${n === 1 ? '1 archive needs' : `${Count(n)} archives need`} ` +
+      `one byte changed each. Your browser asks for permission to save changes to ${them} ` +
+      'first' + (roots.length > 1 ? ` (${Count(roots.length)} times: once for each file or ` +
+      'folder you chose)' : '') + '. Or save a repaired copy of each and leave them as they are.';
+  $('allow-button').textContent = n === 1 ? `Allow writing to ${them}` :
+      `Allow writing to the ${Count(n)} archives`;
+  $('copy-button').textContent = n === 1 ? 'Save a repaired copy instead' :
+      `Save ${Count(n)} repaired copies instead`;
   $('ask').hidden = false;
   $('allow-button').focus();
-  return new Promise((resolve) => {
-    const answer = (choice) => () => {
+  Say('Waiting for your answer.');
+  const choice = await new Promise((resolve) => {
+    const answer = (chosen) => () => {
       $('ask').hidden = true;
       $('allow-button').onclick = $('copy-button').onclick = null;
-      resolve(choice);
+      resolve(chosen);
     };
     $('allow-button').onclick = answer('allow');
     $('copy-button').onclick = answer('copy');
   });
+  if (choice === 'allow')
+    for (const root of roots) {
+      try {
+        await root.requestPermission({mode: 'readwrite'});
+      } catch (error) {  // refused: its archives get their write error
+      }
+    }
+  return choice;
 }
 
 // The browser copies the whole archive before it replaces it: say so, and
@@ -160,13 +365,16 @@ function ShowWriting(archive) {
         `takes a while. ${seconds} s so far.`;
   };
   show();
+  Say(`Writing to ${archive.name}…`);
   $('writing').hidden = false;
   const timer = setInterval(show, 1000);
   return () => { clearInterval(timer); $('writing').hidden = true; };
 }
 
-// The repaired copy: the original's slices around the changed bytes.
-function OfferCopy(archive, writes) {
+// The repaired copy: the original's slices around the changed bytes,
+// offered only while the original is what the core read.
+async function OfferCopy(archive, writes, verified) {
+  if (!await Unchanged(archive, verified)) return 116;
   const parts = [];
   let from = 0;
   for (const {offset, byte} of [...writes].sort((a, b) => a.offset - b.offset)) {
@@ -175,6 +383,8 @@ function OfferCopy(archive, writes) {
   }
   parts.push(archive.file.slice(from));
   archive.copy = URL.createObjectURL(new Blob(parts, {type: 'application/zip'}));
+  archive.verified = verified;
+  $('save-all').hidden = false;
   return 0;
 }
 
@@ -186,14 +396,48 @@ function CopyMeaning(archive, reason) {
       'is unchanged.' + (reason ? ` But ${reason}` : '');
 }
 
+// The link saves the copy only once the original is checked again: a copy
+// of bytes that changed since they were read is never handed out.
 function CopyLink(archive) {
   const link = document.createElement('a');
   link.href = archive.copy;
-  link.download = archive.name;
+  link.download = archive.name.split('/').pop();
   link.className = 'save';
   link.textContent = `Save the repaired copy of ${archive.name} (${Size(archive.file.size)})`;
+  link.onclick = (event) => {
+    if (link.dataset.checked) return;
+    event.preventDefault();
+    SaveCopy(archive);
+  };
   return link;
 }
+
+async function SaveCopy(archive) {
+  const link = archive.item && archive.item.querySelector('a.save');
+  if (!archive.copy) return;
+  if (!await Unchanged(archive, archive.verified)) {
+    URL.revokeObjectURL(archive.copy);
+    archive.copy = null;
+    const why = archive.item.querySelector('.why');
+    why.textContent = `${archive.name} changed after it was read, so no copy is offered: ` +
+        'the repair was made for bytes that are no longer there. Choose it again.';
+    if (link) link.remove();
+    archive.item.className = 'failed';
+    return;
+  }
+  const save = link || CopyLink(archive);
+  save.dataset.checked = 'yes';
+  save.click();
+  delete save.dataset.checked;
+}
+
+// Every copy of the batches so far, saved one after the other.
+$('save-all').onclick = async () => {
+  for (const archive of archives.values())
+    if (archive.copy && archive.file) await SaveCopy(archive);
+};
+
+// --- Choosing, dropping, walking ------------------------------------------
 
 // A folder's files as a walk orders them: by the bytes of their names,
 // each subfolder's where its name falls.
@@ -233,16 +477,31 @@ const kEntries = {
   handle: () => undefined,
 };
 
+// How far a walk is, said at most every 100 ms.
+const walking = {files: 0, folders: 0, said: 0};
+function Walked(kind) {
+  ++walking[kind];
+  const now = performance.now();
+  if (now - walking.said < 100) return;
+  walking.said = now;
+  Say(`Looking through what was dropped: ${Count(walking.files)} files and ` +
+      `${Count(walking.folders)} folders so far…`);
+}
+
 // The files of a chosen or dropped item: a file itself, a folder's as a
-// walk takes them, shown below the folder's name.
-async function Gather(source, item, shown = item.name, walked = false) {
+// walk takes them, shown below the folder's name. `root`: the handle of
+// the folder dropped, whose write access covers all below it.
+async function Gather(source, item, shown = item.name, walked = false, root = undefined) {
   if (!source.isFolder(item)) {
+    Walked('files');
     try {
-      return [{file: await source.file(item), handle: source.handle(item), name: shown, walked}];
+      return [{file: await source.file(item), handle: source.handle(item), root, name: shown,
+               walked}];
     } catch (error) {  // moved or deleted since it was chosen
       return [{name: shown, file: null, walked}];
     }
   }
+  Walked('folders');
   let children;
   try {
     children = await source.list(item);
@@ -251,19 +510,26 @@ async function Gather(source, item, shown = item.name, walked = false) {
   }
   const chosen = [];
   for (const child of children.sort(ByteOrder))
-    chosen.push(...await Gather(source, child, `${shown}/${child.name}`, true));
+    chosen.push(...await Gather(source, child, `${shown}/${child.name}`, true,
+                                root || source.handle(item)));
   return chosen;
 }
 
 async function Dropped(items) {
+  walking.files = walking.folders = walking.said = 0;
   // Every item is taken before the first await: the list empties after.
   const taken = [...items].filter((item) => item.kind === 'file').map((item) => {
-    if (canWriteInPlace && item.getAsFileSystemHandle)
-      return item.getAsFileSystemHandle().then((handle) => Gather(kHandles, handle));
-    const entry = item.webkitGetAsEntry && item.webkitGetAsEntry();
-    if (entry) return Gather(kEntries, entry);
+    // A link dropped at the top is followed, as the CLI follows a link
+    // named to it: its File stands in where its handle or entry fails.
     const file = item.getAsFile();
-    return Promise.resolve(file ? [{file}] : []);
+    const direct = file ? [{file}] : [];
+    const gathered = (canWriteInPlace && item.getAsFileSystemHandle) ?
+        item.getAsFileSystemHandle().then((handle) => Gather(kHandles, handle)) :
+        (item.webkitGetAsEntry && item.webkitGetAsEntry()) ?
+        Gather(kEntries, item.webkitGetAsEntry()) : Promise.resolve(direct);
+    return gathered.then((found) => (found.length === 1 && !found[0].file && direct.length ?
+                                     direct : found),
+                         () => direct);
   });
   return (await Promise.all(taken)).flat();
 }
@@ -294,6 +560,7 @@ zone.addEventListener('drop', async (event) => {
   event.preventDefault();
   $('drop-zone').classList.remove('over');
   try {
+    Say('Looking through what was dropped…');
     Send(await Dropped(event.dataTransfer.items));
   } catch (error) {
     Say(`Could not read what was dropped: ${error.message}`);
@@ -301,7 +568,8 @@ zone.addEventListener('drop', async (event) => {
 });
 
 $('ability').textContent = canWriteInPlace ?
-    'This browser can repair archives where they are: it asks for permission first.' :
+    'This browser can repair archives where they are: it asks for permission first, ' +
+    'once for all the archives you chose or dropped together.' :
     'This browser cannot write to a file you choose: for each archive that needs the ' +
     'repair it offers a repaired copy to save, and leaves the original as it was.';
 Say('Starting…');

@@ -29,8 +29,9 @@ function OfferHandles(page, files, answer = null) {
       await writable.write(new Uint8Array(bytes));
       await writable.close();
       if (answer) {
-        handle.queryPermission = async () => 'prompt';
-        handle.requestPermission = async () => answer;
+        let state = 'prompt';
+        handle.queryPermission = async () => state;
+        handle.requestPermission = async () => (state = answer);
       }
       handles.push(handle);
     }
@@ -65,9 +66,9 @@ describe('chromium', {skip: launched.skip}, () => {
     for (const [options, checkOnly] of [[[], false], [['--dry-run'], true]]) {
       await page.evaluate((on) => { document.getElementById('check-only').checked = on; },
                           checkOnly);
-      await page.$eval('#results', (list) => list.replaceChildren());
-      const shown = await ChooseFiles(page, names.map((name) => path.join(folder, name)),
-                                      names.length);
+      const before = await page.$$eval('#results li', (items) => items.length);
+      const shown = (await ChooseFiles(page, names.map((name) => path.join(folder, name)),
+                                       before + names.length)).slice(before);
       const expected = CliLines(folder, names, options);
       assert.deepEqual(shown.map((result) => result.line), expected.map((cli) => cli.line));
       for (const [k, cli] of expected.entries()) {
@@ -75,9 +76,12 @@ describe('chromium', {skip: launched.skip}, () => {
         // A copy is offered exactly where a repair was made.
         assert.equal(shown[k].copy !== null, cli.line.startsWith('Patch OK: '), names[k]);
       }
-      assert.match(await page.$eval('#summary', (e) => e.textContent),
+      assert.match(await page.$eval('#count', (e) => e.textContent),
                    checkOnly ? /^5 would be patched, 10 without the fault, 1 failed$/ :
                                /^5 patched, 10 without the fault, 1 failed$/);
+      assert.match(await page.$eval('#summary', (e) => e.textContent), checkOnly ?
+          /^5 that need repair, 2 with nothing to repair, 9 that cannot be repaired\.$/ :
+          /^5 repaired, 2 with nothing to repair, 9 that cannot be repaired\.$/);
     }
     for (const [k, name] of names.entries())  // the chosen files stay as they were
       assert.deepEqual(fs.readFileSync(path.join(folder, name)), chosen[k], name);
@@ -185,7 +189,8 @@ describe('chromium', {skip: launched.skip}, () => {
         await writable.close();
       }
       const drop = new Event('drop', {cancelable: true});
-      drop.dataTransfer = {items: [{kind: 'file', getAsFileSystemHandle: async () => top}]};
+      drop.dataTransfer = {items: [{kind: 'file', getAsFile: () => null,
+                                    getAsFileSystemHandle: async () => top}]};
       document.documentElement.dispatchEvent(drop);
     }, files);
     const shown = await Results(page, 4);
@@ -216,7 +221,7 @@ describe('chromium', {skip: launched.skip}, () => {
       ['denied', '#allow-button', 'Write error 13: a.zip', false],
       ['granted', '#copy-button', 'Patch OK: a.zip', true],
     ]) {
-      await page.$eval('#results', (list) => list.replaceChildren());
+      const before = await page.$$eval('#results li', (items) => items.length);
       await OfferHandles(page, {'a.zip': bytes}, answer);
       await page.click('#choose-button');
       await page.waitForFunction(() => !document.getElementById('ask').hidden, WAIT);
@@ -224,7 +229,7 @@ describe('chromium', {skip: launched.skip}, () => {
       assert.equal(await page.evaluate(() => document.activeElement.id), 'allow-button');
       if (button === '#allow-button') await page.keyboard.press('Enter');
       else await page.click(button);
-      const [shown] = await Results(page, 1);
+      const shown = (await Results(page, before + 1)).at(-1);
       assert.equal(shown.line, line);
       assert.equal(shown.copy !== null, copy);
       if (answer === 'denied') assert.match(shown.why, /Permission denied/);
@@ -240,19 +245,33 @@ describe('chromium', {skip: launched.skip}, () => {
     const {page, errors} = await OpenPage(browser, server.url);
     const bytes = [...fs.readFileSync(path.join(folder, 'onedrive.zip'))];
     await OfferHandles(page, {'raced.zip': bytes}, 'granted');
-    await page.click('#choose-button');
-    // The core has verified the byte and waits for the write; meanwhile
-    // another program rewrites the archive.
-    await page.waitForFunction(() => !document.getElementById('ask').hidden, WAIT);
+    // Once allowed, the core reads the archive again, verifies the byte and
+    // hands it over for the write; right then another program rewrites the
+    // archive (the page's last look at the permission stands in for that
+    // moment).
     const other = [...bytes.slice(0, -1), 7];
     await page.evaluate(async (other) => {
-      const handle = await (await navigator.storage.getDirectory()).getFileHandle('raced.zip');
-      const writable = await handle.createWritable();
-      await writable.write(new Uint8Array(other));
-      await writable.close();
+      const [handle] = await window.showOpenFilePicker();
+      const query = handle.queryPermission;
+      let allowed = false;
+      const request = handle.requestPermission;
+      handle.requestPermission = async (options) => { allowed = true; return request(options); };
+      handle.queryPermission = async (options) => {
+        if (allowed && !window.rewritten) {
+          window.rewritten = true;
+          const again = await (await navigator.storage.getDirectory()).getFileHandle('raced.zip');
+          const writable = await again.createWritable();
+          await writable.write(new Uint8Array(other));
+          await writable.close();
+        }
+        return query(options);
+      };
     }, other);
+    await page.click('#choose-button');
+    await page.waitForFunction(() => !document.getElementById('ask').hidden, WAIT);
     await page.keyboard.press('Enter');
     const [shown] = await Results(page, 1);
+    assert.equal(await page.evaluate(() => window.rewritten), true);
     assert.equal(shown.line, 'Write error 116: raced.zip');
     assert.match(shown.why, /changed after it was chosen/);
     assert.deepEqual((await Stored(page))['raced.zip'].bytes, other);
@@ -291,6 +310,109 @@ describe('chromium', {skip: launched.skip}, () => {
     await page.close();
   });
 
+  test('a copy of a file that changed after it was read is never handed out', async () => {
+    const downloads = TempDir();
+    const chosen = path.join(TempDir(), 'changing.zip');
+    fs.copyFileSync(path.join(folder, 'onedrive.zip'), chosen);
+    const {page, errors} = await OpenPage(browser, pageUrl());
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+    const [shown] = await ChooseFiles(page, [chosen], 1);
+    assert.equal(shown.line, 'Patch OK: changing.zip');
+    // Another archive is renamed over the chosen one before the save.
+    const other = path.join(path.dirname(chosen), 'other.zip');
+    fs.copyFileSync(path.join(folder, 'size56.zip'), other);
+    fs.renameSync(other, chosen);
+    await page.click('#results a.save');
+    await page.waitForFunction(() => /changed after it was read/.test(
+        document.querySelector('#results .why').textContent), WAIT);
+    assert.equal(await page.$('#results a.save'), null, 'the link is withdrawn');
+    assert.deepEqual(fs.readdirSync(downloads), [], 'nothing was saved');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a dropped folder of 50 archives to repair: one question, 50 repairs', async () => {
+    const {page, errors} = await OpenPage(browser, server.url);
+    const bytes = [...fs.readFileSync(path.join(folder, 'onedrive.zip'))];
+    const asked = await page.evaluate(async (bytes) => {
+      const root = await navigator.storage.getDirectory();
+      const top = await root.getDirectoryHandle('Fifty', {create: true});
+      for (let k = 0; k < 50; ++k) {
+        const writable = await (await top.getFileHandle(`${String(k).padStart(2, '0')}.zip`,
+                                                         {create: true})).createWritable();
+        await writable.write(new Uint8Array(bytes));
+        await writable.close();
+      }
+      // The folder's write access is the browser's to give, asked once.
+      let state = 'prompt';
+      window.requests = 0;
+      top.queryPermission = async () => state;
+      top.requestPermission = async () => { ++window.requests; return (state = 'granted'); };
+      window.asks = 0;
+      new MutationObserver(() => { if (!document.getElementById('ask').hidden) ++window.asks; })
+          .observe(document.getElementById('ask'), {attributes: true});
+      const drop = new Event('drop', {cancelable: true});
+      drop.dataTransfer = {items: [{kind: 'file', getAsFile: () => null,
+                                    getAsFileSystemHandle: async () => top}]};
+      document.documentElement.dispatchEvent(drop);
+    }, bytes);
+    await page.waitForFunction(() => !document.getElementById('ask').hidden, WAIT);
+    assert.match(await page.$eval('#allow-button', (b) => b.textContent),
+                 /^Allow writing to the 50 archives$/);
+    await page.keyboard.press('Enter');
+    const shown = await Results(page, 50);
+    assert.ok(shown.every((r, k) => r.line === `Patch OK: Fifty/${String(k).padStart(2, '0')}.zip`),
+              shown.map((r) => r.line).join('\n'));
+    assert.deepEqual(await page.evaluate(() => [window.asks, window.requests]), [1, 1]);
+    assert.equal(await page.$eval('#summary', (e) => e.textContent), '50 repaired.');
+    assert.equal(await page.$eval('#count', (e) => e.textContent),
+                 '50 patched, 0 without the fault, 0 failed');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a walk of 10,000 files shows how far it is before its first line', async () => {
+    const {page, errors} = await OpenPage(browser, pageUrl());
+    await page.evaluate((bytes) => {
+      window.seen = [];
+      const status = document.getElementById('status');
+      new MutationObserver(() => window.seen.push(
+          [status.textContent, document.querySelectorAll('#results li').length]))
+          .observe(status, {childList: true, characterData: true, subtree: true});
+      // Entries as a drop gives them (real ones come only from a real drop):
+      // 100 folders of 100 files, one archive in each; listed as slowly as
+      // a share lists them.
+      const file = (name) => ({isFile: true, isDirectory: false, name,
+                               file(ok) { ok(new File([new Uint8Array(bytes)], name)); }});
+      const folder = (name, children) => ({
+        isFile: false, isDirectory: true, name,
+        createReader() {
+          const batches = [children, []];
+          return {readEntries(ok) { setTimeout(() => ok(batches.shift()), 2); }};
+        },
+      });
+      const folders = [];
+      for (let f = 0; f < 100; ++f) {
+        const files = [file(`a${f}.zip`)];
+        for (let k = 1; k < 100; ++k) files.push(file(`n${k}.txt`));
+        folders.push(folder(`f${String(f).padStart(3, '0')}`, files));
+      }
+      const drop = new Event('drop', {cancelable: true});
+      drop.dataTransfer = {items: [{kind: 'file', getAsFile: () => null,
+                                    webkitGetAsEntry: () => folder('Share', folders)}]};
+      document.documentElement.dispatchEvent(drop);
+    }, [...fs.readFileSync(path.join(folder, 'sound.zip'))]);
+    const shown = await Results(page, 100);
+    assert.equal(shown.length, 100);
+    const seen = await page.evaluate(() => window.seen);
+    const first = seen.findIndex(([text]) => /^Looking through what was dropped: [\d,]+ files/.test(text));
+    assert.ok(first >= 0 && seen[first][1] === 0, JSON.stringify(seen.slice(0, 5)));
+    assert.ok(seen.some(([text]) => /\(\d+ of 100\)/.test(text)), 'no "N of M" while repairing');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('keyboard alone, labelled, a live region, 200% zoom, light and dark', async () => {
     const {page} = await OpenPage(browser, pageUrl());
     // 200% zoom of a 1280-pixel window.
@@ -309,9 +431,12 @@ describe('chromium', {skip: launched.skip}, () => {
     walk(tree);
     assert.ok(named.includes('button: Choose archives…'), named);
     assert.ok(named.some((n) => n.startsWith('checkbox: Check only: ')), named);
-    assert.deepEqual(await page.$eval('#results', (list) => [list.getAttribute('role'),
-                                                             list.getAttribute('aria-live')]),
-                     ['log', 'polite']);
+    // The results keep their list's semantics; the summary is announced.
+    assert.equal(await page.$eval('#results', (list) => list.getAttribute('role')), null);
+    assert.ok(named.some((n) => n.startsWith('list: Results')), named);
+    assert.deepEqual(await page.$eval('#summary', (summary) => [summary.getAttribute('role'),
+                                                                summary.getAttribute('aria-live')]),
+                     ['status', 'polite']);
 
     // A long name wraps: nothing scrolls sideways at 640 pixels.
     const long = path.join(TempDir(), `${'OneDrive_2026-12-14_'.repeat(10)}.zip`);
@@ -336,10 +461,13 @@ describe('chromium', {skip: launched.skip}, () => {
           return (x + 0.05) / (y + 0.05);
         };
         const background = getComputedStyle(document.body).backgroundColor;
-        return ['body', '#results .line', '.detail', 'button'].map((selector) => {
+        return ['body', '#results .headline', '#results .line', '.detail', 'button',
+                '#copy-button'].map((selector) => {
           const element = document.querySelector(selector);
           const style = getComputedStyle(element);
           const behind = selector === 'button' ? style.backgroundColor : background;
+          // The first choice filled, the second outlined: they look apart.
+          if (selector === '#copy-button') element.hidden = false;
           return [selector, ratio(style.color, behind), background];
         });
       });

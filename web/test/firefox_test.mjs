@@ -55,6 +55,26 @@ describe('firefox-esr', {skip: launched.skip}, () => {
     await page.close();
   });
 
+  test('a copy of a file that changed after it was read is never handed out', async () => {
+    const {page, errors} = await OpenPage(browser, pageUrl());
+    const chosen = path.join(TempDir(), 'changing.zip');
+    fs.copyFileSync(path.join(folder, 'onedrive.zip'), chosen);
+    const [shown] = await ChooseFiles(page, [chosen], 1);
+    assert.equal(shown.line, 'Patch OK: changing.zip');
+    // Another archive is renamed over the chosen one before the save:
+    // Firefox would read the new file's bytes into the copy.
+    const other = path.join(path.dirname(chosen), 'other.zip');
+    fs.copyFileSync(path.join(folder, 'size56.zip'), other);
+    fs.renameSync(other, chosen);
+    await page.click('#results a.save');
+    await page.waitForFunction(() => /changed after it was read/.test(
+        document.querySelector('#results .why').textContent), WAIT);
+    assert.equal(await page.$('#results a.save'), null, 'the link is withdrawn');
+    assert.equal(fs.existsSync(path.join(downloads, 'changing.zip')), false, 'a copy was saved');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('a dropped folder is walked as -r walks it, through the entries API', async () => {
     const {page, errors} = await OpenPage(browser, pageUrl());
     const {files, cliLines: cli} = DroppedFolder(folder);
@@ -79,7 +99,8 @@ describe('firefox-esr', {skip: launched.skip}, () => {
         file('notes.txt', files['notes.txt']), file('b.zip', files['b.zip']),
         folder('locked', [], true), file('a.ZIP', files['a.ZIP'])]);
       const drop = new Event('drop', {cancelable: true});
-      drop.dataTransfer = {items: [{kind: 'file', webkitGetAsEntry: () => top}]};
+      drop.dataTransfer = {items: [{kind: 'file', getAsFile: () => null,
+                                    webkitGetAsEntry: () => top}]};
       document.documentElement.dispatchEvent(drop);
     }, files);
     const shown = await Results(page, 5);

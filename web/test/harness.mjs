@@ -1,7 +1,7 @@
 // What the page tests share: the page, its fixtures and the CLI's lines
 // for them, the browsers, a static server on 127.0.0.1, and the network
 // watch.
-import {execFileSync, spawnSync} from 'node:child_process';
+import {execFileSync, spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -9,6 +9,7 @@ import path from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 
 import puppeteer from 'puppeteer-core';
+import {Builder} from 'selenium-webdriver';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const PAGE = process.env.ZIP64MEND_PAGE;
@@ -16,6 +17,13 @@ export const CLI = process.env.ZIP64MEND_CLI;
 export const pageUrl = () => pathToFileURL(PAGE).href;
 // Generous: waits end at the event, this only bounds a hang.
 export const WAIT = {timeout: 120000};
+
+// A browser that cannot start is skipped, saying why, unless every browser
+// must run (scripts/test-web): then the run fails.
+function CannotStart(text) {
+  if (process.env.ZIP64MEND_REQUIRE_BROWSERS) throw new Error(text);
+  return {skip: text};
+}
 
 export function TempDir() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'zip64mend-page-'));
@@ -75,7 +83,7 @@ export async function Chromium() {
       executablePath: process.env.ZIP64MEND_CHROMIUM || '/usr/bin/chromium',
       headless: true, args: CHROMIUM_FLAGS, userDataDir: TempDir()})};
   } catch (error) {
-    return {skip: `chromium cannot start here: ${error.message.split('\n')[0]}`};
+    return CannotStart(`chromium cannot start here: ${error.message.split('\n')[0]}`);
   }
 }
 
@@ -96,7 +104,38 @@ export async function Firefox(downloads) {
       },
     })};
   } catch (error) {
-    return {skip: `firefox-esr cannot start here: ${error.message.split('\n')[0]}`};
+    return CannotStart(`firefox-esr cannot start here: ${error.message.split('\n')[0]}`);
+  }
+}
+
+// Debian's WebKitGTK, Safari's engine: its MiniBrowser driven through
+// WebKitWebDriver (webkit2gtk-driver), on the display scripts/test-web
+// gives it; or why it cannot start here.
+const MINIBROWSER = ['/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser',
+                     '/usr/lib/aarch64-linux-gnu/webkit2gtk-4.1/MiniBrowser'];
+export async function WebKit() {
+  const binary = process.env.ZIP64MEND_MINIBROWSER || MINIBROWSER.find((at) => fs.existsSync(at));
+  if (!binary || !process.env.DISPLAY) return CannotStart('WebKitGTK cannot start here: no MiniBrowser or display');
+  const port = 4444 + (process.pid % 1000);
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {stdio: 'ignore'});
+  try {
+    for (let tries = 0; ; ++tries) {  // until the driver listens
+      try {
+        await fetch(`http://127.0.0.1:${port}/status`);
+        break;
+      } catch (error) {
+        if (tries > 600) throw error;
+        await new Promise((resume) => setTimeout(resume, 50));
+      }
+    }
+    const browser = await new Builder().usingServer(`http://127.0.0.1:${port}`)
+        .withCapabilities({browserName: 'MiniBrowser',
+                           'webkitgtk:browserOptions': {binary, args: ['--automation']}})
+        .build();
+    return {browser, close: async () => { await browser.quit(); driver.kill(); }};
+  } catch (error) {
+    driver.kill();
+    return CannotStart(`WebKitGTK cannot start here: ${String(error.message).split('\n')[0]}`);
   }
 }
 
@@ -155,12 +194,22 @@ export async function ChooseFiles(page, files, count) {
 }
 
 export async function Results(page, count) {
-  await page.waitForFunction((n) => document.querySelectorAll('#results li').length >= n &&
-                                    document.getElementById('status').textContent === 'Done.',
-                             WAIT, count);
-  return page.$$eval('#results li', (items) => items.map((item) => ({
+  await page.waitForFunction(ResultsAreIn, WAIT, count);
+  return page.evaluate(ShownResults);
+}
+
+// Whether `count` results are shown and the page is done (run in the page).
+export function ResultsAreIn(count) {
+  return document.querySelectorAll('#results li').length >= count &&
+         document.getElementById('status').textContent === 'Done.';
+}
+
+// The results shown: their line, why, and the copy offered (in the page).
+export function ShownResults() {
+  return [...document.querySelectorAll('#results li')].map((item) => ({
+    headline: item.querySelector('.headline').textContent,
     line: item.querySelector('.line').textContent,
     why: item.querySelector('.why').textContent,
     copy: item.querySelector('a.save')?.textContent || null,
-  })));
+  }));
 }

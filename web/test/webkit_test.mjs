@@ -1,0 +1,78 @@
+// The page in Debian's WebKitGTK, Safari's engine, opened from disk as a
+// Mac user opens it from Downloads: each archive gets the CLI's line and
+// reason, though this engine's worker may not read the chosen files (the
+// page reads for it), and the repaired copies are the writer's archive
+// byte for byte; a copy of a file that changed is never handed out.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {after, describe, test} from 'node:test';
+
+import {By} from 'selenium-webdriver';
+
+import {CliLines, MakeFixtures, pageUrl, ResultsAreIn, ShownResults, TempDir, WAIT,
+        WebKit} from './harness.mjs';
+
+const folder = TempDir();
+const {names, sound} = MakeFixtures(folder);
+const launched = await WebKit();
+
+// Waits in the page until `condition(...args)` holds.
+async function WaitFor(browser, condition, ...args) {
+  await browser.wait(async () => browser.executeScript(
+      `return (${condition})(...arguments)`, ...args), WAIT.timeout);
+}
+
+async function Open(browser) {
+  await browser.get(pageUrl());
+  await WaitFor(browser, () => document.getElementById('status').textContent === 'Ready.');
+  // The copies' Blobs, kept as the page makes them: what a save would write.
+  await browser.executeScript(() => {
+    window.copies = [];
+    const make = URL.createObjectURL;
+    URL.createObjectURL = (blob) => { window.copies.push(blob); return make(blob); };
+  });
+}
+
+async function Choose(browser, files, count) {
+  await browser.findElement(By.id('file-input')).sendKeys(files.join('\n'));
+  await WaitFor(browser, ResultsAreIn, count);
+  return browser.executeScript(`return (${ShownResults})()`);
+}
+
+describe('WebKitGTK', {skip: launched.skip}, () => {
+  const {browser} = launched;
+  after(() => launched.close());
+
+  test('from file://, the CLI\'s lines and reasons, and copies identical to the writer\'s', async () => {
+    await Open(browser);
+    const shown = await Choose(browser, names.map((name) => path.join(folder, name)), names.length);
+    const expected = CliLines(folder, names);
+    assert.deepEqual(shown.map((result) => result.line), expected.map((cli) => cli.line));
+    for (const [k, cli] of expected.entries()) {
+      if (cli.reason) assert.equal(shown[k].why, `Why: ${cli.reason}`, names[k]);
+      assert.equal(shown[k].copy !== null, cli.line.startsWith('Patch OK: '), names[k]);
+    }
+    const copies = await browser.executeAsyncScript((done) => {
+      Promise.all(window.copies.map(async (blob) => [...new Uint8Array(await blob.arrayBuffer())]))
+          .then(done);
+    });
+    assert.equal(copies.length, expected.filter((cli) => cli.line.startsWith('Patch OK')).length);
+    for (const copy of copies) assert.deepEqual(Buffer.from(copy), sound);
+  });
+
+  test('a copy of a file that changed after it was read is never handed out', async () => {
+    await Open(browser);
+    const chosen = path.join(TempDir(), 'changing.zip');
+    fs.copyFileSync(path.join(folder, 'onedrive.zip'), chosen);
+    const [shown] = await Choose(browser, [chosen], 1);
+    assert.equal(shown.line, 'Patch OK: changing.zip');
+    const other = path.join(path.dirname(chosen), 'other.zip');
+    fs.copyFileSync(path.join(folder, 'size56.zip'), other);
+    fs.renameSync(other, chosen);
+    await browser.findElement(By.css('#results a.save')).click();
+    await WaitFor(browser, () => /changed after it was read/.test(
+        document.querySelector('#results .why').textContent));
+    assert.equal((await browser.findElements(By.css('#results a.save'))).length, 0);
+  });
+});
