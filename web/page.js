@@ -20,13 +20,19 @@ const kPart = 250;
 // Results shown a page at a time: a hundred thousand lines hold no hundred
 // thousand list items.
 const kShown = 100;
+// An archive up to this size, read whole, has its copy made from the bytes
+// read rather than from slices of its file.
+const kKeptWhole = 64 * 1024;
 
 const worker = new Worker(URL.createObjectURL(
     new Blob([$('worker-source').textContent], {type: 'text/javascript'})));
 worker.onmessage = ({data}) => handlers[data.type](data);
 worker.onerror = (event) => Say(`The page could not start its repair: ${event.message}`);
 
-function Say(text) { $('status').textContent = text; }
+function Say(text) {
+  later.delete('status');  // a later word does not overwrite this one
+  $('status').textContent = text;
+}
 
 // "5.0 GiB"; whole bytes below 1 KiB.
 function Size(bytes) {
@@ -36,7 +42,8 @@ function Size(bytes) {
   return unit === 0 ? `${bytes} bytes` : `${bytes.toFixed(1)} ${units[unit]}`;
 }
 
-const Count = (n) => n.toLocaleString('en');
+const numbers = new Intl.NumberFormat('en');
+const Count = (n) => numbers.format(n);
 
 // --- Batches -------------------------------------------------------------
 
@@ -66,13 +73,21 @@ async function HandOver(batch, list) {
   }
 }
 
-// What the worker's archives are: the page's list turned into theirs.
-function Register(chosen) {
-  return chosen.map(({file, handle, root, name = file.name, walked = false, unlisted = false}) => {
-    const id = nextId++;
-    archives.set(id, {name, file, handle, root: root || handle});
-    return {id, name, file, walked, unlisted};
-  });
+// What the worker's archives are: the page's list turned into theirs, a
+// slice at a time (a File's size may cost the browser a look at the disk).
+async function Register(chosen) {
+  const list = [];
+  for (let at = 0; at < chosen.length; at += kPart) {
+    if (at > 0) await new Promise((resume) => setTimeout(resume));
+    for (const {file, handle, root, name = file.name, walked = false, unlisted = false} of
+         chosen.slice(at, at + kPart)) {
+      const id = nextId++;
+      const size = file ? file.size : null;
+      archives.set(id, {name, file, size, handle, root: root || handle});
+      list.push({id, name, size, walked, unlisted});
+    }
+  }
+  return list;
 }
 
 // Each of `chosen` is {file, handle, root, name}; where the file could no
@@ -82,9 +97,9 @@ function Register(chosen) {
 async function Send(chosen) {
   if (chosen.length === 0) return;
   const checkOnly = $('check-only').checked;
-  const list = Register(chosen);
-  $('summary').textContent = $('count').textContent = '';
   Say('Working…');
+  const list = await Register(chosen);
+  $('summary').textContent = $('count').textContent = '';
   if (checkOnly || !canWriteInPlace || !list.some(({id}) => archives.get(id).handle))
     return RunBatch(list, checkOnly ? 'check' : 'write', true);
   // Where the browser can write in place, the batch is looked at first and
@@ -93,7 +108,8 @@ async function Send(chosen) {
   const answer = toRepair.length === 0 ? 'none' : await AskOnce(toRepair);
   const repairs = toRepair.map((id) => {
     if (answer === 'copy') archives.get(id).handle = null;
-    return {id, name: archives.get(id).name, file: archives.get(id).file};
+    const {name, size} = archives.get(id);
+    return {id, name, size};
   });
   return RunBatch(repairs, 'write', false, lines - repairs.length);
 }
@@ -106,17 +122,15 @@ const handlers = {
     batch.total += lines;
     batch.counted = last;
   },
-  started({id, batch: number}) {
-    Say(`Reading ${archives.get(id).name} (${Of(batches.get(number), 1)})…`);
-  },
+  // The worker's reads: the files stay here (see web/worker.js).
   async read({request, id, position, length}) {
-    try {
-      const file = archives.get(id).file;
-      const bytes = new Uint8Array(await file.slice(position, position + length).arrayBuffer());
-      worker.postMessage({type: 'answer', request, status: 0, bytes}, [bytes.buffer]);
-    } catch (error) {
-      worker.postMessage({type: 'answer', request, status: ReadErrorCode(error)});
-    }
+    const {status, bytes} = await Read({id, position, length});
+    worker.postMessage({type: 'answer', request, status, bytes}, bytes ? [bytes.buffer] : []);
+  },
+  async reads({request, reads}) {
+    const results = await Promise.all(reads.map(Read));
+    worker.postMessage({type: 'answer', request, results},
+                       results.filter(({bytes}) => bytes).map(({bytes}) => bytes.buffer));
   },
   async commit({request, id, writes, verified}) {
     let status;
@@ -127,19 +141,14 @@ const handlers = {
     }
     worker.postMessage({type: 'answer', request, status});
   },
-  line(result) {
-    const batch = batches.get(result.batch);
-    if (batch.mode === 'look' && result.kind === 0) {
-      batch.held.push(result.id);
-      result = {...result, headline: 'Needs repair', pending: true,
-                meaning: 'It has a fault this page can repair: waiting for your answer above.'};
-    }
-    if (batch.mode !== 'look' || !result.pending) ++batch.done;
-    batch.counts = result.counts;
-    ShowLine(archives.get(result.id), result);
-    $('summary').textContent = `${Of(batch)}: ${batch.counts}.`;
+  lines({lines, inHand}) {
+    for (const line of lines) Line(line);
+    const batch = lines.length ? batches.get(lines.at(-1).batch) : null;
+    if (inHand !== null && batch)
+      SayLater('status', `Reading ${archives.get(inHand).name} (${Of(batch, 1)})…`);
   },
   summary({count, plain}) {
+    later.delete('summary');
     $('summary').textContent = `${plain}.`;
     $('count').textContent = count;
   },
@@ -150,6 +159,49 @@ const handlers = {
     batch.finish({held: batch.held, lines: batch.total});
   },
 };
+
+// One archive's line from the worker. A look's archive to repair waits for
+// the batch's question.
+function Line(result) {
+  const batch = batches.get(result.batch);
+    if (batch.mode === 'look' && result.kind === 0) {
+      batch.held.push(result.id);
+      result = {...result, headline: 'Needs repair', pending: true,
+                meaning: 'It has a fault this page can repair: waiting for your answer above.'};
+    }
+    if (batch.mode !== 'look' || !result.pending) ++batch.done;
+    batch.counts = result.counts;
+    ShowLine(archives.get(result.id), result);
+    SayLater('summary', `${Of(batch)}: ${batch.counts}.`);
+}
+
+// Reads the slice the worker asks for: {status, bytes}.
+async function Read({id, position, length}) {
+  try {
+    const archive = archives.get(id);
+    const {file, size} = archive;
+    // A small archive is read whole: a slice of a File costs Chromium more
+    // than reading it. Its bytes are kept for its copy, which is then made
+    // of exactly the bytes the core verified.
+    const whole = position === 0 && length >= size;
+    const bytes = new Uint8Array(await (whole ? file : file.slice(position, position + length))
+                                     .arrayBuffer());
+    if (whole && size <= kKeptWhole) archive.whole = bytes.slice();
+    return {status: 0, bytes};
+  } catch (error) {
+    return {status: ReadErrorCode(error)};
+  }
+}
+
+// Texts shown once a frame at most, the last one for each place.
+const later = new Map();
+function SayLater(id, text) {
+  if (later.size === 0) requestAnimationFrame(() => {
+    for (const [place, said] of later) $(place).textContent = said;
+    later.clear();
+  });
+  later.set(id, text);
+}
 
 // "12 of 50", while the lines to come are still being counted "12 of 50
 // so far".
@@ -168,42 +220,55 @@ function ReadErrorCode(error) {
 
 // --- Results, a page of them at a time ------------------------------------
 
-const results = [];      // {id, item} in order: each archive's result, as shown
+const results = [];      // {archive, result} in order, as each is shown
 const resultOf = new Map();
 let firstShown = 0;      // the index of the first result on the page shown
 let following = true;    // the newest page follows as results come
+let rendered = {first: -1, count: 0};  // what the list holds
+let changed = false;     // a result on the page shown was replaced
 
 function ShowLine(archive, result) {
-  const item = Item(archive, result);
   if (resultOf.has(result.id)) {  // a look's result, now repaired
     const at = resultOf.get(result.id);
-    results[at].item = item;
-    if (at >= firstShown && at < firstShown + kShown) Render();
+    results[at].result = result;
+    changed ||= at >= firstShown && at < firstShown + kShown;
   } else {
     resultOf.set(result.id, results.length);
-    results.push({id: result.id, item});
+    results.push({archive, result});
     if (following && results.length > firstShown + kShown)
       firstShown = Math.floor((results.length - 1) / kShown) * kShown;
-    Render();
   }
+  Render();
   // The line is all that is kept, and a copy's original until it is saved.
   if (!result.pending && !archive.copy) archive.file = null;
 }
 
+// The page of results shown, once a frame at most: items are made only
+// for it, and only those that are new where results were added.
 let renderQueued = false;
 function Render() {
   if (renderQueued) return;
   renderQueued = true;
   requestAnimationFrame(() => {
     renderQueued = false;
-    const shown = results.slice(firstShown, firstShown + kShown).map(({item}) => item);
-    $('results').replaceChildren(...shown);
-    $('results').start = firstShown + 1;
+    const end = Math.min(results.length, firstShown + kShown);
+    const list = $('results');
+    if (changed || rendered.first !== firstShown) {
+      list.replaceChildren();
+      rendered = {first: firstShown, count: 0};
+      changed = false;
+    }
+    const items = [];
+    for (let at = firstShown + rendered.count; at < end; ++at)
+      items.push(Item(results[at].archive, results[at].result));
+    list.append(...items);
+    rendered.count = end - firstShown;
+    list.start = firstShown + 1;
     $('pages').hidden = results.length <= kShown;
-    $('page-text').textContent = `Results ${Count(firstShown + 1)} to ` +
-        `${Count(firstShown + shown.length)} of ${Count(results.length)}`;
+    $('page-text').textContent = `Results ${Count(firstShown + 1)} to ${Count(end)} of ` +
+                                 Count(results.length);
     $('earlier').disabled = firstShown === 0;
-    $('later').disabled = firstShown + kShown >= results.length;
+    $('later').disabled = end >= results.length;
   });
 }
 
@@ -222,7 +287,7 @@ const kKinds = ['repaired', 'unchanged', 'cannot', 'failed'];
 
 function Item(archive, {line, headline, meaning, reason, repairs, kind, bytesRead, pending}) {
   const item = document.createElement('li');
-  item.className = pending ? 'pending' : kKinds[kind];
+  item.className = archive.withdrawn ? 'failed' : pending ? 'pending' : kKinds[kind];
   const lead = document.createElement('div');
   lead.className = 'headline';
   lead.textContent = archive.copy && kind === 0 ? 'Repaired copy ready' : headline;
@@ -231,8 +296,8 @@ function Item(archive, {line, headline, meaning, reason, repairs, kind, bytesRea
   lineText.textContent = line;
   const why = document.createElement('p');
   why.className = 'why';
-  why.textContent = archive.copy && !pending ? CopyMeaning(archive, reason) :
-      (meaning || `Why: ${reason}`);
+  why.textContent = archive.withdrawn ||
+      (archive.copy && !pending ? CopyMeaning(archive, reason) : (meaning || `Why: ${reason}`));
   item.append(lead, lineText, why);
   if (archive.copy && !pending) item.append(CopyLink(archive));
   const detail = document.createElement('p');
@@ -240,15 +305,15 @@ function Item(archive, {line, headline, meaning, reason, repairs, kind, bytesRea
   detail.textContent = ReadText(archive, bytesRead) +
       (repairs ? `; ${repairs.trim().split('\n').join('; ')}` : '') + '.';
   item.append(detail);
-  archive.item = item;
+  archive.item = item;  // the newest made, for a copy's withdrawal
   return item;
 }
 
 // The bytes read, as a person would count them: a small file is read whole,
 // whatever the core read twice.
 function ReadText(archive, bytesRead) {
-  if (!archive.file) return `Read ${Count(bytesRead)} bytes`;
-  const size = archive.file.size;
+  const {size} = archive;
+  if (size === null) return `Read ${Count(bytesRead)} bytes`;
   if (bytesRead >= size) return `Read the whole file (${Size(size)})`;
   return `Read ${Count(bytesRead)} bytes of ${Size(size)}`;
 }
@@ -360,7 +425,7 @@ function ShowWriting(archive) {
   const show = () => {
     const seconds = Math.round((Date.now() - started) / 1000);
     $('writing-text').textContent = `Writing one byte to ${archive.name}. Your browser ` +
-        `first copies the whole archive (${Size(archive.file.size)}) into a file beside ` +
+        `first copies the whole archive (${Size(archive.size)}) into a file beside ` +
         'it, then puts the copy in its place; this needs as much free space and ' +
         `takes a while. ${seconds} s so far.`;
   };
@@ -374,6 +439,15 @@ function ShowWriting(archive) {
 // The repaired copy: the original's slices around the changed bytes,
 // offered only while the original is what the core read.
 async function OfferCopy(archive, writes, verified) {
+  if (archive.whole) {  // the bytes the core read: nothing to check again
+    const copy = archive.whole;
+    for (const {offset, byte} of writes) copy[offset] = byte;
+    archive.whole = null;
+    archive.copy = URL.createObjectURL(new Blob([copy], {type: 'application/zip'}));
+    archive.verified = null;
+    $('save-all').hidden = false;
+    return 0;
+  }
   if (!await Unchanged(archive, verified)) return 116;
   const parts = [];
   let from = 0;
@@ -392,7 +466,7 @@ async function OfferCopy(archive, writes, verified) {
 function CopyMeaning(archive, reason) {
   return 'Repaired as a new copy: the faulty byte holds the right value in the copy' +
       (reason ? '' : ', which opens in strict readers') +
-      `. Save it (${Size(archive.file.size)}, as big as the archive); the file you chose ` +
+      `. Save it (${Size(archive.size)}, as big as the archive); the file you chose ` +
       'is unchanged.' + (reason ? ` But ${reason}` : '');
 }
 
@@ -403,7 +477,7 @@ function CopyLink(archive) {
   link.href = archive.copy;
   link.download = archive.name.split('/').pop();
   link.className = 'save';
-  link.textContent = `Save the repaired copy of ${archive.name} (${Size(archive.file.size)})`;
+  link.textContent = `Save the repaired copy of ${archive.name} (${Size(archive.size)})`;
   link.onclick = (event) => {
     if (link.dataset.checked) return;
     event.preventDefault();
@@ -413,19 +487,20 @@ function CopyLink(archive) {
 }
 
 async function SaveCopy(archive) {
-  const link = archive.item && archive.item.querySelector('a.save');
   if (!archive.copy) return;
-  if (!await Unchanged(archive, archive.verified)) {
+  // A copy made of slices of the file is handed out only while the file
+  // is what the core read; one made of the bytes read needs no look.
+  if (archive.verified && !await Unchanged(archive, archive.verified)) {
     URL.revokeObjectURL(archive.copy);
     archive.copy = null;
-    const why = archive.item.querySelector('.why');
-    why.textContent = `${archive.name} changed after it was read, so no copy is offered: ` +
+    archive.withdrawn = `${archive.name} changed after it was read, so no copy is offered: ` +
         'the repair was made for bytes that are no longer there. Choose it again.';
-    if (link) link.remove();
-    archive.item.className = 'failed';
+    changed = true;
+    Render();
     return;
   }
-  const save = link || CopyLink(archive);
+  const shown = archive.item && archive.item.isConnected && archive.item.querySelector('a.save');
+  const save = shown || CopyLink(archive);
   save.dataset.checked = 'yes';
   save.click();
   delete save.dataset.checked;

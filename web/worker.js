@@ -1,10 +1,11 @@
 // The page's worker: runs the repair core (WebAssembly, the same as the
 // CLI's) on the archives the page hands over, one after another, in the
-// order given. It reads only the slices the core asks for: with
-// FileReaderSync where it may, else through the page (a read tried, not a
-// browser's name, decides). Every write goes back to the page, which alone
-// may write in place or offer a repaired copy, and the core waits for its
-// answer.
+// order given. It reads only the slices the core asks for, through the
+// page, which holds the files: a File handed to a worker costs Chromium a
+// millisecond's work on the page's thread, and WebKit's worker may not
+// read one from a page opened from disk at all. Every write goes back to
+// the page, which alone may write in place or offer a repaired copy, and
+// the core waits for its answer.
 'use strict';
 
 // The core's status for a read that moved fewer bytes than asked.
@@ -15,30 +16,37 @@ const kKeptRead = 131072;
 // Bytes either side of a written byte that the page checks again.
 const kVerifiedReach = 24;
 
-// The file layer's codes for the browser's errors, numbered as Linux
-// numbers its own (patch/file_browser.cc words them).
-function ReadErrorCode(error) {
-  switch (error && error.name) {
-    case 'NotFoundError': return 2;
-    case 'NotReadableError': return 116;  // changed since it was chosen
-    case 'SecurityError': return 13;
-    default: return 5;
-  }
-}
-
-const held = new Map();     // number -> {file (null: gone), bytesRead, reads}
+const held = new Map();     // number -> {size (null: gone), batch, bytesRead, reads, ahead}
 const answers = new Map();  // request number -> the waiting core's resolve
 let nextRequest = 1;
-// Whether this worker can read the chosen files itself: unknown until a
-// read tells. WebKit refuses it for a page opened from disk.
-let readsHere;
-
 function Ask(message) {
+  SendNow();  // the lines before a question come before it
   return new Promise((resolve) => {
     const request = nextRequest++;
     answers.set(request, resolve);
     postMessage({...message, request});
   });
+}
+
+// Lines go to the page a few at a time, every so often: a message each
+// would keep the page's thread busy with messages alone.
+const kLinesEvery = 40;  // milliseconds
+let outbox = [];
+let inHand = null;       // the archive being repaired, for the page's status
+let sendQueued = false;
+
+function Send(line) {
+  outbox.push(line);
+  if (!sendQueued) {
+    sendQueued = true;
+    setTimeout(SendNow, kLinesEvery);
+  }
+}
+
+function SendNow() {
+  if (outbox.length > 0 || inHand !== null) postMessage({type: 'lines', lines: outbox, inHand});
+  outbox = [];
+  sendQueued = false;
 }
 
 function Took(archive, position, bytes, length) {
@@ -66,26 +74,25 @@ function Verified(reads, writes) {
 self.zip64mendFiles = {
   size(id) {
     const archive = held.get(id);
-    return archive && archive.file ? archive.file.size : -1;
+    return archive && archive.size !== null ? archive.size : -1;
   },
   async read(id, position, length) {
     const archive = held.get(id);
-    if (readsHere !== false) {
-      try {
-        const slice = archive.file.slice(position, position + length);
-        const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(slice));
-        readsHere = true;
-        return Took(archive, position, bytes, length);
-      } catch (error) {
-        // Refused at the first read: the page may read what this worker
-        // may not. Any other failure is the file's.
-        if (readsHere === true || error.name !== 'NotReadableError')
-          return {status: ReadErrorCode(error)};
-      }
+    // Bytes the core read before (the tail holds the records it reads
+    // next) come from memory: each read of a File costs a round trip to
+    // the browser.
+    const kept = archive.reads.find((read) =>
+        read.position <= position && position + length <= read.position + read.bytes.length);
+    if (kept) {
+      const from = position - kept.position;
+      return {status: 0, bytes: kept.bytes.subarray(from, from + length)};
     }
+    // The tail read ahead, while the archives before were repaired.
+    const ahead = archive.ahead && await archive.ahead;
+    if (ahead && ahead.position === position && ahead.bytes.length === length)
+      return Took(archive, position, ahead.bytes, length);
     const {status, bytes} = await Ask({type: 'read', id, position, length});
     if (status !== 0) return {status};
-    readsHere = false;
     return Took(archive, position, bytes, length);
   },
   async commit(id, writes) {
@@ -94,12 +101,33 @@ self.zip64mendFiles = {
   },
   report(id, result) {
     const {batch, bytesRead} = held.get(id);
-    postMessage({type: 'line', id, batch, bytesRead, ...result});
+    Send({id, batch, bytesRead, ...result});
   },
   summary(text) {
     postMessage({type: 'summary', ...JSON.parse(text)});
   },
 };
+
+// Archives whose tails are read ahead: each read waits for the page and
+// the browser, and several under way at once hide most of that wait.
+const kReadAhead = 16;
+
+// Starts reading the tails that the core reads first, [size - 128 KiB,
+// size), of `archives`, in one request to the page.
+function ReadAhead(archives) {
+  const wanted = archives.filter((archive) => archive && archive.size !== null &&
+                                             !archive.ahead && !archive.unlisted);
+  if (wanted.length === 0) return;
+  const reads = wanted.map(({id, size}) => {
+    const position = Math.max(0, size - kKeptRead);
+    return {id, position, length: size - position};
+  });
+  const answer = Ask({type: 'reads', reads});
+  wanted.forEach((archive, k) => {
+    archive.ahead = answer.then(({results}) => (results[k].status === 0 ?
+        {position: reads[k].position, bytes: results[k].bytes} : null));
+  });
+}
 
 // The parts of each batch as they come: the page hands a long list over a
 // slice at a time, so that neither side stalls.
@@ -110,36 +138,73 @@ function Part(batch) {
   return incoming.get(batch);
 }
 
-async function* Archives(batch) {
+// Whether the core takes an archive: a dropped folder's other files are
+// not archives, and get no line.
+const Taken = (core, archive) => !archive.walked ||
+    core.ccall('IsWalkedArchive', 'number', ['string'], [archive.name]) !== 0;
+
+async function* Archives(batch, core) {
   const part = Part(batch);
+  let asked = 0;  // archives before this one have their tails asked for
   for (let k = 0; ; ++k) {
     while (k === part.archives.length && !part.last)
       await new Promise((wake) => { part.wake = wake; });
     if (k === part.archives.length) break;
-    yield part.archives[k];
+    const archive = part.archives[k];
     part.archives[k] = null;  // handed over: kept no longer
+    if (!Taken(core, archive)) continue;
+    // Half the reads ahead still under way, the next half is asked for.
+    if (k >= asked - kReadAhead / 2) {
+      const ahead = [];
+      for (asked = Math.max(asked, k); asked < part.archives.length &&
+           ahead.length < kReadAhead; ++asked)
+        if (part.archives[asked] && Taken(core, part.archives[asked]))
+          ahead.push(part.archives[asked]);
+      ReadAhead([archive, ...ahead]);
+    }
+    yield archive;
   }
   incoming.delete(batch);
 }
 
 const kModes = {write: 0, check: 1, look: 2};
 
+// Whether a repair is under way in the core. While one waits for a read or
+// a write, nothing else may call into the core: the call would run on the
+// stack the waiting repair left, its tail among it.
+let inCore = false;
+// Parts whose lines are still to be counted, once the core is free.
+const toCount = [];
+
+// How many lines each part will give: a walked file gets one only if a
+// walk takes it.
+function CountParts(core) {
+  while (!inCore && toCount.length > 0) {
+    const {batch, archives, last} = toCount.shift();
+    postMessage({type: 'counted', batch, last,
+                 lines: archives.filter((archive) => Taken(core, archive)).length});
+  }
+}
+
 async function RunBatch(core, {batch, mode, fresh}) {
   if (fresh) core._StartBatch();
-  for await (const archive of Archives(batch)) {
-    // A dropped folder's other files are not archives, and get no line.
-    if (archive.walked && !core.ccall('IsWalkedArchive', 'number', ['string'], [archive.name]))
-      continue;
-    held.set(archive.id, {file: archive.file, batch, bytesRead: 0, reads: []});
-    postMessage({type: 'started', id: archive.id, batch});
+  for await (const archive of Archives(batch, core)) {
+    held.set(archive.id, {size: archive.size, batch, bytesRead: 0, reads: [],
+                          ahead: archive.ahead});
+    inHand = archive.id;
     if (archive.unlisted) {
       core.ccall('ReportUnlistedFolder', null, ['number', 'string'], [archive.id, archive.name]);
     } else {
+      inCore = true;
       await core.ccall('RepairArchive', null, ['number', 'string', 'number'],
                        [archive.id, archive.name, kModes[mode]], {async: true});
+      inCore = false;
     }
     held.delete(archive.id);
+    CountParts(core);
   }
+  inHand = null;
+  SendNow();
   if (mode !== 'look') core._FinishBatch(mode === 'check' ? 1 : 0);
   postMessage({type: 'finished', batch});
 }
@@ -167,11 +232,8 @@ onmessage = ({data}) => {
     part.last = data.last;
     if (part.wake) part.wake();
     part.wake = null;
-    // How many lines the part will give: a walked file gets one only if a
-    // walk takes it.
-    started.then((core) => postMessage({type: 'counted', batch: data.batch, last: data.last,
-                                      lines: data.archives.filter((archive) => !archive.walked ||
-        core.ccall('IsWalkedArchive', 'number', ['string'], [archive.name])).length}));
+    toCount.push(data);
+    if (!inCore) started.then(CountParts);
   } else if (data.type === 'batch') {
     Part(data.batch);
     queue = queue.then(async (core) => { await RunBatch(core, data); return core; });

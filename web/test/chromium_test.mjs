@@ -8,8 +8,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {ChooseFiles, Chromium, CliLines, DroppedFolder, MakeFixtures, OpenPage, pageUrl,
-        Results, ServePage, TempDir, WAIT} from './harness.mjs';
+import {ChooseFiles, Chromium, CliLines, DroppedFolder, LargeFaulty, MakeFixtures, OpenPage,
+        pageUrl, Results, ServePage, TempDir, WAIT} from './harness.mjs';
 
 const folder = TempDir();
 const {names, sound} = MakeFixtures(folder);
@@ -312,8 +312,7 @@ describe('chromium', {skip: launched.skip}, () => {
 
   test('a copy of a file that changed after it was read is never handed out', async () => {
     const downloads = TempDir();
-    const chosen = path.join(TempDir(), 'changing.zip');
-    fs.copyFileSync(path.join(folder, 'onedrive.zip'), chosen);
+    const chosen = LargeFaulty(path.join(TempDir(), 'changing.zip'));
     const {page, errors} = await OpenPage(browser, pageUrl());
     const cdp = await page.createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
@@ -376,10 +375,12 @@ describe('chromium', {skip: launched.skip}, () => {
     const {page, errors} = await OpenPage(browser, pageUrl());
     await page.evaluate((bytes) => {
       window.seen = [];
-      const status = document.getElementById('status');
-      new MutationObserver(() => window.seen.push(
-          [status.textContent, document.querySelectorAll('#results li').length]))
-          .observe(status, {childList: true, characterData: true, subtree: true});
+      for (const place of ['status', 'summary']) {
+        const said = document.getElementById(place);
+        new MutationObserver(() => window.seen.push(
+            [said.textContent, document.querySelectorAll('#results li').length]))
+            .observe(said, {childList: true, characterData: true, subtree: true});
+      }
       // Entries as a drop gives them (real ones come only from a real drop):
       // 100 folders of 100 files, one archive in each; listed as slowly as
       // a share lists them.
@@ -408,7 +409,8 @@ describe('chromium', {skip: launched.skip}, () => {
     const seen = await page.evaluate(() => window.seen);
     const first = seen.findIndex(([text]) => /^Looking through what was dropped: [\d,]+ files/.test(text));
     assert.ok(first >= 0 && seen[first][1] === 0, JSON.stringify(seen.slice(0, 5)));
-    assert.ok(seen.some(([text]) => /\(\d+ of 100\)/.test(text)), 'no "N of M" while repairing');
+    assert.ok(seen.some(([text]) => /^\d+ of [\d,]+( so far)?: /.test(text)),
+              `no "N of M" while repairing: ${JSON.stringify(seen.slice(-3))}`);
     assert.deepEqual(errors, []);
     await page.close();
   });

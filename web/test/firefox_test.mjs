@@ -8,7 +8,8 @@ import path from 'node:path';
 import {setTimeout as sleep} from 'node:timers/promises';
 import {after, describe, test} from 'node:test';
 
-import {ChooseFiles, CliLines, DroppedFolder, Firefox, MakeFixtures, OpenPage, pageUrl, Results,
+import {ChooseFiles, CliLines, DroppedFolder, Firefox, LargeFaulty, MakeFixtures, OpenPage,
+        pageUrl, Results,
         TempDir, WAIT} from './harness.mjs';
 
 const folder = TempDir();
@@ -57,8 +58,7 @@ describe('firefox-esr', {skip: launched.skip}, () => {
 
   test('a copy of a file that changed after it was read is never handed out', async () => {
     const {page, errors} = await OpenPage(browser, pageUrl());
-    const chosen = path.join(TempDir(), 'changing.zip');
-    fs.copyFileSync(path.join(folder, 'onedrive.zip'), chosen);
+    const chosen = LargeFaulty(path.join(TempDir(), 'changing.zip'));
     const [shown] = await ChooseFiles(page, [chosen], 1);
     assert.equal(shown.line, 'Patch OK: changing.zip');
     // Another archive is renamed over the chosen one before the save:

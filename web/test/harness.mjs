@@ -11,6 +11,8 @@ import {fileURLToPath, pathToFileURL} from 'node:url';
 import puppeteer from 'puppeteer-core';
 import {Builder} from 'selenium-webdriver';
 
+export {By} from 'selenium-webdriver';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const PAGE = process.env.ZIP64MEND_PAGE;
 export const CLI = process.env.ZIP64MEND_CLI;
@@ -34,6 +36,23 @@ export function MakeFixtures(folder) {
   const printed = execFileSync('python3', [path.join(here, 'make_fixtures.py'), folder],
                                {encoding: 'utf8'}).trim().split('\n');
   return {names: printed.slice(0, -1), sound: fs.readFileSync(printed.at(-1))};
+}
+
+// A ZIP64 archive of some 200 KB (a real writer's, Python's zipfile) with
+// OneDrive's fault, at `file`: large enough that the page makes its copy
+// from slices of the file, not from the bytes it read.
+export function LargeFaulty(file) {
+  execFileSync('python3', ['-c', `
+import struct, sys, zipfile
+zipfile.ZIP_FILECOUNT_LIMIT = 1
+with zipfile.ZipFile(sys.argv[1], "w") as archive:
+    archive.writestr("big.bin", bytes(range(256)) * 800)
+    archive.writestr("small.txt", "small\\n")
+with open(sys.argv[1], "r+b") as f:
+    f.seek(-22 - 20 + 16, 2)
+    f.write(struct.pack("<I", 0))
+`, file]);
+  return file;
 }
 
 // A folder to drop, "Downloads", from the fixtures in `folder`: a sound
@@ -132,7 +151,7 @@ export async function WebKit() {
         .withCapabilities({browserName: 'MiniBrowser',
                            'webkitgtk:browserOptions': {binary, args: ['--automation']}})
         .build();
-    return {browser, close: async () => { await browser.quit(); driver.kill(); }};
+    return {browser, pid: driver.pid, close: async () => { await browser.quit(); driver.kill(); }};
   } catch (error) {
     driver.kill();
     return CannotStart(`WebKitGTK cannot start here: ${String(error.message).split('\n')[0]}`);

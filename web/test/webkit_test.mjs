@@ -10,7 +10,7 @@ import {after, describe, test} from 'node:test';
 
 import {By} from 'selenium-webdriver';
 
-import {CliLines, MakeFixtures, pageUrl, ResultsAreIn, ShownResults, TempDir, WAIT,
+import {CliLines, LargeFaulty, MakeFixtures, pageUrl, ResultsAreIn, ShownResults, TempDir, WAIT,
         WebKit} from './harness.mjs';
 
 const folder = TempDir();
@@ -63,8 +63,7 @@ describe('WebKitGTK', {skip: launched.skip}, () => {
 
   test('a copy of a file that changed after it was read is never handed out', async () => {
     await Open(browser);
-    const chosen = path.join(TempDir(), 'changing.zip');
-    fs.copyFileSync(path.join(folder, 'onedrive.zip'), chosen);
+    const chosen = LargeFaulty(path.join(TempDir(), 'changing.zip'));
     const [shown] = await Choose(browser, [chosen], 1);
     assert.equal(shown.line, 'Patch OK: changing.zip');
     const other = path.join(path.dirname(chosen), 'other.zip');
