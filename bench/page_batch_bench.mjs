@@ -60,6 +60,7 @@ function CliSeconds(options) {
 // In the page: arms the measure of the next choice, and gives it.
 const Arm = () => {
   window.measure = {chosen: 0, done: 0, gap: 0};
+  document.getElementById('status').textContent = '';  // the last run's "Done."
   document.getElementById('file-input').addEventListener(
       'change', () => { window.measure.chosen = performance.now(); }, {once: true});
   let last = performance.now();

@@ -305,7 +305,6 @@ function Item(archive, {line, headline, meaning, reason, repairs, kind, bytesRea
   detail.textContent = ReadText(archive, bytesRead) +
       (repairs ? `; ${repairs.trim().split('\n').join('; ')}` : '') + '.';
   item.append(detail);
-  archive.item = item;  // the newest made, for a copy's withdrawal
   return item;
 }
 
@@ -436,30 +435,34 @@ function ShowWriting(archive) {
   return () => { clearInterval(timer); $('writing').hidden = true; };
 }
 
-// The repaired copy: the original's slices around the changed bytes,
-// offered only while the original is what the core read.
+// The repaired copy: the bytes the core read with the changed bytes, or
+// for a larger archive its file's slices around them, offered only while
+// the file is what the core read. The copy itself is made when it is
+// saved: a Blob costs the browser a millisecond or more to register.
 async function OfferCopy(archive, writes, verified) {
   if (archive.whole) {  // the bytes the core read: nothing to check again
-    const copy = archive.whole;
-    for (const {offset, byte} of writes) copy[offset] = byte;
+    for (const {offset, byte} of writes) archive.whole[offset] = byte;
+    archive.copy = {whole: archive.whole};
     archive.whole = null;
-    archive.copy = URL.createObjectURL(new Blob([copy], {type: 'application/zip'}));
-    archive.verified = null;
-    $('save-all').hidden = false;
-    return 0;
+  } else {
+    if (!await Unchanged(archive, verified)) return 116;
+    archive.copy = {writes: [...writes].sort((a, b) => a.offset - b.offset), verified};
   }
-  if (!await Unchanged(archive, verified)) return 116;
+  $('save-all').hidden = false;
+  return 0;
+}
+
+// The copy's bytes, as a Blob.
+function CopyBlob(archive) {
+  if (archive.copy.whole) return new Blob([archive.copy.whole], {type: 'application/zip'});
   const parts = [];
   let from = 0;
-  for (const {offset, byte} of [...writes].sort((a, b) => a.offset - b.offset)) {
+  for (const {offset, byte} of archive.copy.writes) {
     parts.push(archive.file.slice(from, offset), Uint8Array.of(byte));
     from = offset + 1;
   }
   parts.push(archive.file.slice(from));
-  archive.copy = URL.createObjectURL(new Blob(parts, {type: 'application/zip'}));
-  archive.verified = verified;
-  $('save-all').hidden = false;
-  return 0;
+  return new Blob(parts, {type: 'application/zip'});
 }
 
 // `reason`: why readers may still not open the copy, if they may not.
@@ -474,12 +477,10 @@ function CopyMeaning(archive, reason) {
 // of bytes that changed since they were read is never handed out.
 function CopyLink(archive) {
   const link = document.createElement('a');
-  link.href = archive.copy;
-  link.download = archive.name.split('/').pop();
+  link.href = '#';
   link.className = 'save';
   link.textContent = `Save the repaired copy of ${archive.name} (${Size(archive.size)})`;
   link.onclick = (event) => {
-    if (link.dataset.checked) return;
     event.preventDefault();
     SaveCopy(archive);
   };
@@ -490,8 +491,7 @@ async function SaveCopy(archive) {
   if (!archive.copy) return;
   // A copy made of slices of the file is handed out only while the file
   // is what the core read; one made of the bytes read needs no look.
-  if (archive.verified && !await Unchanged(archive, archive.verified)) {
-    URL.revokeObjectURL(archive.copy);
+  if (archive.copy.verified && !await Unchanged(archive, archive.copy.verified)) {
     archive.copy = null;
     archive.withdrawn = `${archive.name} changed after it was read, so no copy is offered: ` +
         'the repair was made for bytes that are no longer there. Choose it again.';
@@ -499,11 +499,13 @@ async function SaveCopy(archive) {
     Render();
     return;
   }
-  const shown = archive.item && archive.item.isConnected && archive.item.querySelector('a.save');
-  const save = shown || CopyLink(archive);
-  save.dataset.checked = 'yes';
+  archive.url ||= URL.createObjectURL(CopyBlob(archive));
+  const save = document.createElement('a');
+  save.href = archive.url;
+  save.download = archive.name.split('/').pop();
+  document.body.append(save);
   save.click();
-  delete save.dataset.checked;
+  save.remove();
 }
 
 // Every copy of the batches so far, saved one after the other.
@@ -620,9 +622,17 @@ $('choose-button').onclick = async () => {
   Send((await Promise.all(handles.map((handle) => Gather(kHandles, handle)))).flat());
 };
 
-$('file-input').onchange = () => {
-  Send([...$('file-input').files].map((file) => ({file})));
+// The chosen files, taken a slice at a time: each costs the browser a
+// look, and thousands at once would stall the page.
+$('file-input').onchange = async () => {
+  const {files} = $('file-input');
+  const chosen = [];
+  for (let at = 0; at < files.length; at += kPart) {
+    if (at > 0) await new Promise((resume) => setTimeout(resume));
+    for (let k = at; k < Math.min(files.length, at + kPart); ++k) chosen.push({file: files[k]});
+  }
   $('file-input').value = '';
+  Send(chosen);
 };
 
 const zone = document.documentElement;

@@ -26,12 +26,6 @@ async function WaitFor(browser, condition, ...args) {
 async function Open(browser) {
   await browser.get(pageUrl());
   await WaitFor(browser, () => document.getElementById('status').textContent === 'Ready.');
-  // The copies' Blobs, kept as the page makes them: what a save would write.
-  await browser.executeScript(() => {
-    window.copies = [];
-    const make = URL.createObjectURL;
-    URL.createObjectURL = (blob) => { window.copies.push(blob); return make(blob); };
-  });
 }
 
 async function Choose(browser, files, count) {
@@ -53,8 +47,11 @@ describe('WebKitGTK', {skip: launched.skip}, () => {
       if (cli.reason) assert.equal(shown[k].why, `Why: ${cli.reason}`, names[k]);
       assert.equal(shown[k].copy !== null, cli.line.startsWith('Patch OK: '), names[k]);
     }
+    // The copies' bytes as a save would write them (the page's own Blob
+    // of each; MiniBrowser's downloads cannot be driven from here).
     const copies = await browser.executeAsyncScript((done) => {
-      Promise.all(window.copies.map(async (blob) => [...new Uint8Array(await blob.arrayBuffer())]))
+      Promise.all([...archives.values()].filter((archive) => archive.copy).map(
+          async (archive) => [...new Uint8Array(await CopyBlob(archive).arrayBuffer())]))
           .then(done);
     });
     assert.equal(copies.length, expected.filter((cli) => cli.line.startsWith('Patch OK')).length);
