@@ -40,20 +40,21 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 // copy's link; the bytes the page read.
 async function Measure(page, file) {
   await page.evaluate(() => {
-    document.getElementById('results').replaceChildren();
+    const before = results.length;
     window.measured = new Promise((resolve) => {
       let chosen = 0;
       document.getElementById('file-input').addEventListener(
           'change', () => { chosen = performance.now(); }, {once: true});
       new MutationObserver((changes, observer) => {
-        const item = document.querySelector('#results li');
-        if (!item) return;
+        if (results.length === before) return;
+        const item = document.querySelector('#results li:last-child');
         observer.disconnect();
         const line = performance.now() - chosen;
+        const detail = item.querySelector('.detail').textContent;
+        const read = detail.match(/Read ([\d,]+) bytes/) || detail.match(/\(([\d,]+) bytes\)/);
         resolve({line, offered: item.querySelector('a.save') !== null,
                  text: item.querySelector('.line').textContent,
-                 read: Number(item.querySelector('.detail').textContent
-                                  .match(/Bytes read: ([\d,]+)/)[1].replaceAll(',', ''))});
+                 read: Number(read[1].replaceAll(',', ''))});
       }).observe(document.getElementById('results'), {childList: true});
     });
   });
@@ -74,7 +75,7 @@ async function SaveCopy(page) {
         if (event.state === 'canceled') reject(new Error('the download was cancelled'));
       }));
   const start = performance.now();
-  await page.click('#results a.save');
+  await page.click('#results li:last-child a.save');
   const elapsed = await done - start;
   fs.rmSync(downloads, {recursive: true});
   return elapsed;
