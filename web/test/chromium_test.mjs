@@ -9,7 +9,7 @@ import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {ChooseFiles, Chromium, CliLines, DroppedFolder, LargeFaulty, MakeFixtures, OpenPage,
-        pageUrl, Results, ServePage, TempDir, WAIT} from './harness.mjs';
+        pageUrl, RenameOver, Results, ServePage, TempDir, WAIT, Withdrawn} from './harness.mjs';
 
 const folder = TempDir();
 const {names, sound} = MakeFixtures(folder);
@@ -319,12 +319,9 @@ describe('chromium', {skip: launched.skip}, () => {
     const [shown] = await ChooseFiles(page, [chosen], 1);
     assert.equal(shown.line, 'Patch OK: changing.zip');
     // Another archive is renamed over the chosen one before the save.
-    const other = path.join(path.dirname(chosen), 'other.zip');
-    fs.copyFileSync(path.join(folder, 'size56.zip'), other);
-    fs.renameSync(other, chosen);
+    RenameOver(chosen, path.join(folder, 'size56.zip'));
     await page.click('#results a.save');
-    await page.waitForFunction(() => /changed after it was read/.test(
-        document.querySelector('#results .why').textContent), WAIT);
+    await page.waitForFunction(Withdrawn, WAIT);
     assert.equal(await page.$('#results a.save'), null, 'the link is withdrawn');
     assert.deepEqual(fs.readdirSync(downloads), [], 'nothing was saved');
     assert.deepEqual(errors, []);

@@ -9,8 +9,7 @@ import {setTimeout as sleep} from 'node:timers/promises';
 import {after, describe, test} from 'node:test';
 
 import {ChooseFiles, CliLines, DroppedFolder, Firefox, LargeFaulty, MakeFixtures, OpenPage,
-        pageUrl, Results,
-        TempDir, WAIT} from './harness.mjs';
+        pageUrl, RenameOver, Results, TempDir, WAIT, Withdrawn} from './harness.mjs';
 
 const folder = TempDir();
 const {names, sound} = MakeFixtures(folder);
@@ -61,14 +60,10 @@ describe('firefox-esr', {skip: launched.skip}, () => {
     const chosen = LargeFaulty(path.join(TempDir(), 'changing.zip'));
     const [shown] = await ChooseFiles(page, [chosen], 1);
     assert.equal(shown.line, 'Patch OK: changing.zip');
-    // Another archive is renamed over the chosen one before the save:
-    // Firefox would read the new file's bytes into the copy.
-    const other = path.join(path.dirname(chosen), 'other.zip');
-    fs.copyFileSync(path.join(folder, 'size56.zip'), other);
-    fs.renameSync(other, chosen);
+    // Another archive is renamed over the chosen one before the save.
+    RenameOver(chosen, path.join(folder, 'size56.zip'));
     await page.click('#results a.save');
-    await page.waitForFunction(() => /changed after it was read/.test(
-        document.querySelector('#results .why').textContent), WAIT);
+    await page.waitForFunction(Withdrawn, WAIT);
     assert.equal(await page.$('#results a.save'), null, 'the link is withdrawn');
     assert.equal(fs.existsSync(path.join(downloads, 'changing.zip')), false, 'a copy was saved');
     assert.deepEqual(errors, []);

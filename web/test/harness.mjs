@@ -55,6 +55,19 @@ with open(sys.argv[1], "r+b") as f:
   return file;
 }
 
+// Another archive (`from`) renamed over `chosen`, as a second download of
+// the same name replaces the first.
+export function RenameOver(chosen, from) {
+  const other = path.join(path.dirname(chosen), 'other.zip');
+  fs.copyFileSync(from, other);
+  fs.renameSync(other, chosen);
+}
+
+// Whether the first result says its copy was withdrawn (in the page).
+export function Withdrawn() {
+  return /changed after it was read/.test(document.querySelector('#results .why').textContent);
+}
+
 // A folder to drop, "Downloads", from the fixtures in `folder`: a sound
 // archive named in capitals, two faulty ones (one in a subfolder), a file
 // that is no archive by its name, and a web page by its bytes. Gives the

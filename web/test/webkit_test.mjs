@@ -4,14 +4,13 @@
 // page reads for it), and the repaired copies are the writer's archive
 // byte for byte; a copy of a file that changed is never handed out.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import {after, describe, test} from 'node:test';
 
 import {By} from 'selenium-webdriver';
 
-import {CliLines, LargeFaulty, MakeFixtures, pageUrl, ResultsAreIn, ShownResults, TempDir, WAIT,
-        WebKit} from './harness.mjs';
+import {CliLines, LargeFaulty, MakeFixtures, pageUrl, RenameOver, ResultsAreIn, ShownResults,
+        TempDir, WAIT, WebKit, Withdrawn} from './harness.mjs';
 
 const folder = TempDir();
 const {names, sound} = MakeFixtures(folder);
@@ -63,12 +62,9 @@ describe('WebKitGTK', {skip: launched.skip}, () => {
     const chosen = LargeFaulty(path.join(TempDir(), 'changing.zip'));
     const [shown] = await Choose(browser, [chosen], 1);
     assert.equal(shown.line, 'Patch OK: changing.zip');
-    const other = path.join(path.dirname(chosen), 'other.zip');
-    fs.copyFileSync(path.join(folder, 'size56.zip'), other);
-    fs.renameSync(other, chosen);
+    RenameOver(chosen, path.join(folder, 'size56.zip'));
     await browser.findElement(By.css('#results a.save')).click();
-    await WaitFor(browser, () => /changed after it was read/.test(
-        document.querySelector('#results .why').textContent));
+    await WaitFor(browser, Withdrawn);
     assert.equal((await browser.findElements(By.css('#results a.save'))).length, 0);
   });
 });
