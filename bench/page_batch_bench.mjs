@@ -61,9 +61,11 @@ function CliSeconds(options) {
 const Arm = () => {
   window.measure = {chosen: 0, done: 0, gap: 0};
   document.getElementById('status').textContent = '';  // the last run's "Done."
-  document.getElementById('file-input').addEventListener(
-      'change', () => { window.measure.chosen = performance.now(); }, {once: true});
   let last = performance.now();
+  // From the choice on: the browser's own handing over of the files, before
+  // it, is not the page's.
+  document.getElementById('file-input').addEventListener(
+      'change', () => { window.measure.chosen = last = performance.now(); }, {once: true});
   window.ticker = setInterval(() => {
     const now = performance.now();
     if (window.measure.chosen && !window.measure.done)

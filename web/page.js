@@ -14,9 +14,12 @@ let nextId = 1;
 let nextBatch = 1;
 const canWriteInPlace = 'showOpenFilePicker' in window &&
     'FileSystemFileHandle' in window && 'createWritable' in FileSystemFileHandle.prototype;
-// Archives handed to the worker a slice at a time: ten thousand Files in
-// one message stall both sides for seconds.
+// Archives handed to the worker a slice at a time: ten thousand in one
+// message stall both sides for seconds.
 const kPart = 250;
+// Chosen files taken a few at a time: a File's size may cost the browser a
+// look at the disk, a millisecond in Chromium, and the page answers between.
+const kTaken = 50;
 // Results shown a page at a time: a hundred thousand lines hold no hundred
 // thousand list items.
 const kShown = 100;
@@ -74,13 +77,13 @@ async function HandOver(batch, list) {
 }
 
 // What the worker's archives are: the page's list turned into theirs, a
-// slice at a time (a File's size may cost the browser a look at the disk).
+// few at a time.
 async function Register(chosen) {
   const list = [];
-  for (let at = 0; at < chosen.length; at += kPart) {
+  for (let at = 0; at < chosen.length; at += kTaken) {
     if (at > 0) await new Promise((resume) => setTimeout(resume));
     for (const {file, handle, root, name = file.name, walked = false, unlisted = false} of
-         chosen.slice(at, at + kPart)) {
+         chosen.slice(at, at + kTaken)) {
       const id = nextId++;
       const size = file ? file.size : null;
       archives.set(id, {name, file, size, handle, root: root || handle});
@@ -622,14 +625,14 @@ $('choose-button').onclick = async () => {
   Send((await Promise.all(handles.map((handle) => Gather(kHandles, handle)))).flat());
 };
 
-// The chosen files, taken a slice at a time: each costs the browser a
-// look, and thousands at once would stall the page.
+// The chosen files, taken a few at a time: thousands at once would stall
+// the page.
 $('file-input').onchange = async () => {
   const {files} = $('file-input');
   const chosen = [];
-  for (let at = 0; at < files.length; at += kPart) {
+  for (let at = 0; at < files.length; at += kTaken) {
     if (at > 0) await new Promise((resume) => setTimeout(resume));
-    for (let k = at; k < Math.min(files.length, at + kPart); ++k) chosen.push({file: files[k]});
+    for (let k = at; k < Math.min(files.length, at + kTaken); ++k) chosen.push({file: files[k]});
   }
   $('file-input').value = '';
   Send(chosen);
