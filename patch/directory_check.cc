@@ -1,6 +1,8 @@
 #include "patch/directory_check.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
