@@ -158,7 +158,12 @@ const handlers = {
   finished({batch: number}) {
     const batch = batches.get(number);
     batches.delete(number);
-    if (batch.mode !== 'look' || batch.held.length === 0) Say('Done.');
+    // "Done." once the last results are drawn: the frame that draws them
+    // says it.
+    if (batch.mode !== 'look' || batch.held.length === 0) {
+      Render();
+      SayLater('status', 'Done.');
+    }
     batch.finish({held: batch.held, lines: batch.total});
   },
 };
