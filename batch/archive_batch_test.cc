@@ -42,11 +42,17 @@ class ArchiveBatchTest : public testing::TestWithParam<int> {
     return names;
   }
 
-  Strings Run(const Strings& names, std::function<bool()> stopped = nullptr) {
-    Strings lines;
+  // The names as archives, never walked, `GetParam()` at once.
+  BatchOptions Options() const {
     BatchOptions options;
     options.jobs = GetParam();
     options.walk_folders = false;
+    return options;
+  }
+
+  Strings Run(const Strings& names, std::function<bool()> stopped = nullptr) {
+    Strings lines;
+    const BatchOptions options = Options();
     BatchCallbacks callbacks;
     callbacks.line = [&](const BatchLine& line) {
       lines.push_back(ResultLine(line.outcome, line.name));
@@ -112,9 +118,7 @@ TEST_P(ArchiveBatchTest, AStopStartsNoFurtherArchiveAndFinishesThoseInHand) {
 TEST_P(ArchiveBatchTest, ARepairThatThrowsEndsTheBatchAndSaysSo) {
   const Strings names = MakeArchives(20);
   fs_.throw_on_open.insert(names[5]);
-  BatchOptions options;
-  options.jobs = GetParam();
-  options.walk_folders = false;
+  const BatchOptions options = Options();
   BatchCallbacks callbacks;
   Strings lines;
   callbacks.line = [&](const BatchLine& line) { lines.push_back(line.name); };
@@ -145,9 +149,7 @@ TEST_P(ArchiveBatchTest, ANameWaitingForItsFileIsNotStartedAfterAStop) {
   fs_.open_delay_ms["a.zip"] = 300;  // room for another worker to take b.zip
   fs_.links["b.zip"] = "a.zip";
   std::atomic<bool> stop{false};
-  BatchOptions options;
-  options.jobs = GetParam();
-  options.walk_folders = false;
+  const BatchOptions options = Options();
   BatchCallbacks callbacks;
   Strings lines;
   callbacks.line = [&](const BatchLine& line) {
@@ -165,9 +167,7 @@ TEST_P(ArchiveBatchTest, ANameWaitingForItsFileIsNotStartedAfterAStop) {
 // the listing stops there, a few archives ahead at most.
 TEST_P(ArchiveBatchTest, AFailedListingStillHandsOnTheLinesOfWhatWasRepaired) {
   const Strings names = MakeArchives(40);
-  BatchOptions options;
-  options.jobs = GetParam();
-  options.walk_folders = false;
+  const BatchOptions options = Options();
   BatchCallbacks callbacks;
   Strings lines;
   callbacks.line = [&](const BatchLine& line) { lines.push_back(line.name); };
