@@ -4,7 +4,9 @@
 // no handles) and checked only. For each: the time from the choice to
 // "Done." against zip64mend-cli's on the same files, the browser's memory
 // (its processes' resident memory, summed), and the longest the page took
-// to answer (the largest gap between the ticks of a 10 ms timer). Then
+// to answer (the largest gap between the ticks of a 10 ms timer), and what
+// the browser's own file access costs without the page (the files' sizes,
+// and reading them all at once): the floor of any page's time. Then
 // 100,000 results shown: the memory they hold. Run by scripts/bench after
 // scripts/web, with ZIP64MEND_PAGE and ZIP64MEND_CLI set, on a display.
 import {spawnSync} from 'node:child_process';
@@ -59,6 +61,7 @@ function CliSeconds(options) {
 
 // In the page: arms the measure of the next choice, and gives it.
 const Arm = () => {
+  clearInterval(window.ticker);  // the last run's, whose gap would count the choice's own
   window.measure = {chosen: 0, done: 0, gap: 0};
   document.getElementById('status').textContent = '';  // the last run's "Done."
   let last = performance.now();
@@ -96,14 +99,42 @@ const ShowMany = (count) => {
 function Puppeteer(page) {
   return {
     run: (f, ...args) => page.evaluate(f, ...args),
-    choose: async (chosen) => (await page.$('#file-input')).uploadFile(...chosen),
+    choose: async (chosen, input = 'file-input') => (await page.$(`#${input}`)).uploadFile(...chosen),
   };
 }
 function Selenium(browser) {
   return {
     run: (f, ...args) => browser.executeScript(`return (${f})(...arguments)`, ...args),
-    choose: async (chosen) => browser.findElement(By.id('file-input')).sendKeys(chosen.join('\n')),
+    choose: async (chosen, input = 'file-input') =>
+      browser.findElement(By.id(input)).sendKeys(chosen.join('\n')),
   };
+}
+
+// The browser's own cost of the files, without the page: each chosen
+// File's size, then all read at once (in the page).
+const ArmFloor = () => {
+  const input = Object.assign(document.createElement('input'),
+                              {type: 'file', multiple: true, id: 'floor-input', hidden: true});
+  document.body.append(input);
+  input.onchange = async () => {
+    const files = [...input.files];
+    let start = performance.now();
+    for (const file of files) void file.size;
+    const size = performance.now() - start;
+    start = performance.now();
+    await Promise.all(files.map((file) => file.arrayBuffer()));
+    window.floor = {size: size / 1000, read: (performance.now() - start) / 1000};
+  };
+};
+
+async function Floor(page) {
+  await page.run(ArmFloor);
+  await page.choose(files, 'floor-input');
+  for (;;) {
+    const floor = await page.run(() => window.floor);
+    if (floor) return floor;
+    await new Promise((resume) => setTimeout(resume, 100));
+  }
 }
 
 async function Measure(page, checkOnly) {
@@ -148,6 +179,7 @@ for (const [label, launch, pid] of engines) {
   const repair = await Measure(page, false);
   const check = await Measure(page, true);
   const after = TreeMiB(pid(browser, launched));
+  const floor = await Floor(page);
   await page.run(ShowMany, LINES);
   await new Promise((resume) => setTimeout(resume, 1000));
   const lines = TreeMiB(pid(browser, launched));
@@ -155,6 +187,9 @@ for (const [label, launch, pid] of engines) {
               `(${(repair.seconds / cli.repair).toFixed(1)} times the CLI's), check only ` +
               `${check.seconds.toFixed(2)} s (${(check.seconds / cli.check).toFixed(1)} times); ` +
               `longest without an answer ${Math.max(repair.gap, check.gap).toFixed(0)} ms; ` +
+              `the browser's own file access, without the page: ${floor.size.toFixed(2)} s ` +
+              `for the files' sizes, ${floor.read.toFixed(2)} s to read them all at once ` +
+              `(${((floor.size + floor.read) / cli.repair).toFixed(1)} times the CLI's repair); ` +
               `memory ${before.toFixed(0)} MiB before, ${after.toFixed(0)} MiB after ` +
               `${(2 * ARCHIVES).toLocaleString('en')} results, ${lines.toFixed(0)} MiB after ` +
               `${LINES.toLocaleString('en')} more`);

@@ -495,18 +495,22 @@ function CopyLink(archive) {
   return link;
 }
 
+// Whether the copy may still be handed out: one made of slices of the file
+// only while the file is what the core read (one made of the bytes read
+// needs no look). A copy that may not is withdrawn, and its line says why.
+async function CopyHolds(archive) {
+  if (!archive.copy) return false;
+  if (!archive.copy.verified || await Unchanged(archive, archive.copy.verified)) return true;
+  archive.copy = null;
+  archive.withdrawn = `${archive.name} changed after it was read, so no copy is offered: ` +
+      'the repair was made for bytes that are no longer there. Choose it again.';
+  changed = true;
+  Render();
+  return false;
+}
+
 async function SaveCopy(archive) {
-  if (!archive.copy) return;
-  // A copy made of slices of the file is handed out only while the file
-  // is what the core read; one made of the bytes read needs no look.
-  if (archive.copy.verified && !await Unchanged(archive, archive.copy.verified)) {
-    archive.copy = null;
-    archive.withdrawn = `${archive.name} changed after it was read, so no copy is offered: ` +
-        'the repair was made for bytes that are no longer there. Choose it again.';
-    changed = true;
-    Render();
-    return;
-  }
+  if (!await CopyHolds(archive)) return;
   archive.url ||= URL.createObjectURL(CopyBlob(archive));
   const save = document.createElement('a');
   save.href = archive.url;
@@ -516,23 +520,84 @@ async function SaveCopy(archive) {
   save.remove();
 }
 
-// Every copy of the batches so far, saved one after the other.
+// `name` in `folder`, or "name (2).zip" and so on where a file has it: a
+// copy is never written over a file.
+async function FreeName(folder, name) {
+  const dot = name.lastIndexOf('.');
+  const [stem, extension] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+  for (let k = 1; ; ++k) {
+    const tried = k === 1 ? name : `${stem} (${k})${extension}`;
+    try {
+      await folder.getFileHandle(tried);
+    } catch (error) {
+      if (error.name === 'NotFoundError') return tried;
+      if (error.name !== 'TypeMismatchError') throw error;  // a folder has the name
+    }
+  }
+}
+
+// Saves the copy in `folder`, a dropped folder's archives in folders of
+// their own below it as they were. Gives the name it has there, or null.
+// The browser writes into a file beside it and renames that only once
+// all is written; a read that fails (the file changed under its check)
+// leaves nothing.
+async function SaveCopyInto(folder, archive) {
+  if (!await CopyHolds(archive)) return null;
+  const parts = archive.name.split('/');
+  let where = folder;
+  let name = null;
+  try {
+    for (const part of parts.slice(0, -1))
+      where = await where.getDirectoryHandle(part, {create: true});
+    name = await FreeName(where, parts.at(-1));
+    const writable = await (await where.getFileHandle(name, {create: true})).createWritable();
+    await CopyBlob(archive).stream().pipeTo(writable);
+    return [...parts.slice(0, -1), name].join('/');
+  } catch (error) {
+    if (name) await where.removeEntry(name).catch(() => {});
+    return null;
+  }
+}
+
+// Every copy of the batches so far, saved in one step: into a folder where
+// the browser can write one, else one after the other as downloads.
 $('save-all').onclick = async () => {
-  for (const archive of archives.values())
-    if (archive.copy && archive.file) await SaveCopy(archive);
+  const copies = [...archives.values()].filter((archive) => archive.copy && archive.file);
+  if (!('showDirectoryPicker' in window)) {
+    for (const archive of copies) await SaveCopy(archive);
+    return;
+  }
+  let folder;
+  try {
+    folder = await window.showDirectoryPicker({mode: 'readwrite'});
+  } catch (error) {
+    return;  // the chooser was closed
+  }
+  const saved = [];
+  for (const archive of copies) {
+    $('saved').textContent = `Saving ${Count(saved.length + 1)} of ${Count(copies.length)}…`;
+    const name = await SaveCopyInto(folder, archive);
+    if (name) saved.push(name);
+  }
+  $('saved').textContent = `${Count(saved.length)} of ${Count(copies.length)} repaired ` +
+      `copies saved in the folder ${folder.name}` +
+      (saved.length ? `: ${saved.join(', ')}.` : '.');
 };
 
 // --- Choosing, dropping, walking ------------------------------------------
 
 // A folder's files as a walk orders them: by the bytes of their names,
 // each subfolder's where its name falls.
+// Paths compare so too, a folder's name ending before any other byte.
 const encoder = new TextEncoder();
-function ByteOrder(a, b) {
-  const [x, y] = [encoder.encode(a.name), encoder.encode(b.name)];
+function PathOrder(a, b) {
+  const [x, y] = [encoder.encode(a), encoder.encode(b)];
+  const byte = (bytes, k) => (bytes[k] === 0x2f ? 0 : bytes[k]);
   for (let k = 0; k < Math.min(x.length, y.length); ++k)
-    if (x[k] !== y[k]) return x[k] - y[k];
+    if (x[k] !== y[k]) return byte(x, k) - byte(y, k);
   return x.length - y.length;
 }
+const ByteOrder = (a, b) => PathOrder(a.name, b.name);
 
 // The two ways a browser hands over what was chosen or dropped: handles
 // (the File System Access API, Chromium; writable in place) and entries
@@ -569,7 +634,7 @@ function Walked(kind) {
   const now = performance.now();
   if (now - walking.said < 100) return;
   walking.said = now;
-  Say(`Looking through what was dropped: ${Count(walking.files)} files and ` +
+  Say(`Looking through what was chosen: ${Count(walking.files)} files and ` +
       `${Count(walking.folders)} folders so far…`);
 }
 
@@ -600,8 +665,13 @@ async function Gather(source, item, shown = item.name, walked = false, root = un
   return chosen;
 }
 
-async function Dropped(items) {
+function StartWalk() {
   walking.files = walking.folders = walking.said = 0;
+  Say('Looking through what was chosen…');
+}
+
+async function Dropped(items) {
+  StartWalk();
   // Every item is taken before the first await: the list empties after.
   const taken = [...items].filter((item) => item.kind === 'file').map((item) => {
     // A link dropped at the top is followed, as the CLI follows a link
@@ -630,18 +700,39 @@ $('choose-button').onclick = async () => {
   Send((await Promise.all(handles.map((handle) => Gather(kHandles, handle)))).flat());
 };
 
+// A folder, in one step. Where the browser can write in place it asks for
+// write access as the folder is chosen, and the batch asks nothing more.
+$('folder-button').onclick = async () => {
+  if (!canWriteInPlace || !('showDirectoryPicker' in window)) return $('folder-input').click();
+  let folder;
+  try {
+    folder = await window.showDirectoryPicker(
+        {mode: $('check-only').checked ? 'read' : 'readwrite'});
+  } catch (error) {
+    return;  // the chooser was closed, or write access refused
+  }
+  StartWalk();
+  Send(await Gather(kHandles, folder));
+};
+
 // The chosen files, taken a few at a time: thousands at once would stall
-// the page.
-$('file-input').onchange = async () => {
-  const {files} = $('file-input');
+// the page. A chosen folder's come with their paths below it, in the order
+// a walk takes them; chosen files in the order given.
+async function Taken(input, walked) {
+  const {files} = input;
   const chosen = [];
   for (let at = 0; at < files.length; at += kTaken) {
     if (at > 0) await new Promise((resume) => setTimeout(resume));
-    for (let k = at; k < Math.min(files.length, at + kTaken); ++k) chosen.push({file: files[k]});
+    for (let k = at; k < Math.min(files.length, at + kTaken); ++k) {
+      const file = files[k];
+      chosen.push({file, name: (walked && file.webkitRelativePath) || file.name, walked});
+    }
   }
-  $('file-input').value = '';
-  Send(chosen);
-};
+  input.value = '';
+  return walked ? chosen.sort((a, b) => PathOrder(a.name, b.name)) : chosen;
+}
+$('file-input').onchange = async () => Send(await Taken($('file-input'), false));
+$('folder-input').onchange = async () => Send(await Taken($('folder-input'), true));
 
 const zone = document.documentElement;
 zone.addEventListener('dragover', (event) => {
@@ -653,7 +744,6 @@ zone.addEventListener('drop', async (event) => {
   event.preventDefault();
   $('drop-zone').classList.remove('over');
   try {
-    Say('Looking through what was dropped…');
     Send(await Dropped(event.dataTransfer.items));
   } catch (error) {
     Say(`Could not read what was dropped: ${error.message}`);
@@ -662,7 +752,7 @@ zone.addEventListener('drop', async (event) => {
 
 $('ability').textContent = canWriteInPlace ?
     'This browser can repair archives where they are: it asks for permission first, ' +
-    'once for all the archives you chose or dropped together.' :
+    'once for all the archives you chose or dropped together, or as you choose a folder.' :
     'This browser cannot write to a file you choose: for each archive that needs the ' +
     'repair it offers a repaired copy to save, and leaves the original as it was.';
 Say('Starting…');

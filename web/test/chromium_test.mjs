@@ -4,6 +4,7 @@
 // a real FileSystemFileHandle (the origin-private file system's); and it
 // never makes a request.
 import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
@@ -37,6 +38,42 @@ function OfferHandles(page, files, answer = null) {
     }
     window.showOpenFilePicker = async () => handles;
   }, files, answer);
+}
+
+// A folder of the origin-private file system, `name`, holding `files`
+// ({path: bytes}); the page has its handle as window.folder.
+function PutFolder(page, name, files) {
+  return page.evaluate(async (name, files) => {
+    const root = await navigator.storage.getDirectory();
+    const top = await root.getDirectoryHandle(name, {create: true});
+    for (const [file, bytes] of Object.entries(files)) {
+      const parts = file.split('/');
+      let where = top;
+      for (const part of parts.slice(0, -1))
+        where = await where.getDirectoryHandle(part, {create: true});
+      const writable = await (await where.getFileHandle(parts.at(-1), {create: true}))
+          .createWritable();
+      await writable.write(new Uint8Array(bytes));
+      await writable.close();
+    }
+    window.folder = top;
+  }, name, files);
+}
+
+// The files below the origin-private folder `name`: {path: Buffer}.
+async function StoredIn(page, name) {
+  const stored = await page.evaluate(async (name) => {
+    const out = {};
+    const walk = async (folder, prefix) => {
+      for await (const [entry, handle] of folder.entries()) {
+        if (handle.kind === 'directory') await walk(handle, `${prefix}${entry}/`);
+        else out[prefix + entry] = [...new Uint8Array(await (await handle.getFile()).arrayBuffer())];
+      }
+    };
+    await walk(await (await navigator.storage.getDirectory()).getDirectoryHandle(name), '');
+    return out;
+  }, name);
+  return Object.fromEntries(Object.entries(stored).map(([file, bytes]) => [file, Buffer.from(bytes)]));
 }
 
 // The origin-private file system's files: {name: {bytes, modified}}.
@@ -175,40 +212,85 @@ describe('chromium', {skip: launched.skip}, () => {
     const {page, errors} = await OpenPage(browser, server.url);
     const {files, cliLines} = DroppedFolder(folder);
     // The drop hands over the folder's real handle, as a drop in Chromium does.
-    await page.evaluate(async (files) => {
-      const root = await navigator.storage.getDirectory();
-      const top = await root.getDirectoryHandle('Downloads', {create: true});
-      for (const [name, bytes] of Object.entries(files)) {
-        const parts = name.split('/');
-        let where = top;
-        for (const part of parts.slice(0, -1))
-          where = await where.getDirectoryHandle(part, {create: true});
-        const writable = await (await where.getFileHandle(parts.at(-1), {create: true}))
-            .createWritable();
-        await writable.write(new Uint8Array(bytes));
-        await writable.close();
-      }
+    await PutFolder(page, 'Downloads', files);
+    await page.evaluate(() => {
       const drop = new Event('drop', {cancelable: true});
       drop.dataTransfer = {items: [{kind: 'file', getAsFile: () => null,
-                                    getAsFileSystemHandle: async () => top}]};
+                                    getAsFileSystemHandle: async () => window.folder}]};
       document.documentElement.dispatchEvent(drop);
-    }, files);
+    });
     const shown = await Results(page, 4);
     assert.deepEqual(shown.map((r) => r.line), cliLines);
     assert.deepEqual(shown.map((r) => r.line),
                      ['Signature2 not found: Downloads/a.ZIP', 'Patch OK: Downloads/b.zip',
                       'Patch OK: Downloads/sub/c.zip', 'Signature not found: Downloads/sub/d.zip']);
-    const written = await page.evaluate(async () => {
-      const top = await (await navigator.storage.getDirectory()).getDirectoryHandle('Downloads');
-      const sub = await top.getDirectoryHandle('sub');
-      const bytes = async (dir, name) =>
-        [...new Uint8Array(await (await (await dir.getFileHandle(name)).getFile()).arrayBuffer())];
-      return {b: await bytes(top, 'b.zip'), c: await bytes(sub, 'c.zip'),
-              notes: await bytes(top, 'notes.txt')};
-    });
-    assert.deepEqual(Buffer.from(written.b), sound);
-    assert.deepEqual(Buffer.from(written.c), sound);
-    assert.deepEqual(written.notes, files['notes.txt']);
+    const written = await StoredIn(page, 'Downloads');
+    assert.deepEqual(written['b.zip'], sound);
+    assert.deepEqual(written['sub/c.zip'], sound);
+    assert.deepEqual(written['notes.txt'], Buffer.from(files['notes.txt']));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a folder chosen: write access asked as it is chosen, nothing asked after', async () => {
+    const {page, errors} = await OpenPage(browser, server.url);
+    const {files, cliLines} = DroppedFolder(folder);
+    await PutFolder(page, 'Chosen', files);
+    for (const [checkOnly, mode, count] of [[true, 'read', 4], [false, 'readwrite', 8]]) {
+      await page.evaluate((on) => {
+        document.getElementById('check-only').checked = on;
+        window.showDirectoryPicker = async (options) => {
+          window.asked = options.mode;
+          return window.folder;
+        };
+        window.asks = 0;
+        new MutationObserver(() => { if (!document.getElementById('ask').hidden) ++window.asks; })
+            .observe(document.getElementById('ask'), {attributes: true});
+      }, checkOnly);
+      await page.click('#folder-button');
+      const shown = (await Results(page, count)).slice(count - 4);
+      const lines = cliLines.map((line) => line.replace('Downloads/', 'Chosen/'));
+      assert.deepEqual(shown.map((r) => r.line), checkOnly ?
+          lines.map((line) => line.replace('Patch OK: ', 'Would patch: ')) : lines);
+      assert.deepEqual(await page.evaluate(() => [window.asked, window.asks]), [mode, 0]);
+    }
+    assert.deepEqual((await StoredIn(page, 'Chosen'))['sub/c.zip'], sound);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a folder chosen through the file input is walked as -r walks it', async () => {
+    const {page, errors} = await OpenPage(browser, pageUrl());
+    const {cliLines, local} = DroppedFolder(folder);
+    await (await page.$('#folder-input')).uploadFile(local);
+    const shown = await Results(page, 4);
+    assert.deepEqual(shown.map((r) => r.line), cliLines);
+    assert.deepEqual(shown.map((r) => r.copy !== null), [false, true, true, false]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('every repaired copy saved into one folder, never over a file there', async () => {
+    const {page, errors} = await OpenPage(browser, server.url);
+    const large = LargeFaulty(path.join(TempDir(), 'large.zip'));
+    const shown = await ChooseFiles(page, [...faulty.map((name) => path.join(folder, name)), large],
+                                    faulty.length + 1);
+    assert.ok(shown.every((result) => result.copy), JSON.stringify(shown));
+    await PutFolder(page, 'Copies', {'onedrive.zip': [1, 2, 3]});
+    await page.evaluate(() => { window.showDirectoryPicker = async () => window.folder; });
+    await page.click('#save-all');
+    await page.waitForFunction(
+        () => /^4 of 4 repaired copies saved/.test(document.getElementById('saved').textContent),
+        WAIT);
+    const saved = await StoredIn(page, 'Copies');
+    assert.deepEqual(Object.keys(saved).sort(),
+                     ['both.zip', 'large.zip', 'onedrive (2).zip', 'onedrive.zip', 'size56.zip']);
+    for (const name of ['both.zip', 'onedrive (2).zip', 'size56.zip'])
+      assert.deepEqual(saved[name], sound, name);
+    assert.deepEqual(saved['onedrive.zip'], Buffer.from([1, 2, 3]), 'the file there is kept');
+    const copy = path.join(TempDir(), 'large.zip');
+    fs.writeFileSync(copy, saved['large.zip']);
+    assert.equal(spawnSync('unzip', ['-tq', copy]).status, 0, 'the copy made of slices tests clean');
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -331,15 +413,10 @@ describe('chromium', {skip: launched.skip}, () => {
   test('a dropped folder of 50 archives to repair: one question, 50 repairs', async () => {
     const {page, errors} = await OpenPage(browser, server.url);
     const bytes = [...fs.readFileSync(path.join(folder, 'onedrive.zip'))];
-    const asked = await page.evaluate(async (bytes) => {
-      const root = await navigator.storage.getDirectory();
-      const top = await root.getDirectoryHandle('Fifty', {create: true});
-      for (let k = 0; k < 50; ++k) {
-        const writable = await (await top.getFileHandle(`${String(k).padStart(2, '0')}.zip`,
-                                                         {create: true})).createWritable();
-        await writable.write(new Uint8Array(bytes));
-        await writable.close();
-      }
+    await PutFolder(page, 'Fifty', Object.fromEntries(
+        Array.from({length: 50}, (_, k) => [`${String(k).padStart(2, '0')}.zip`, bytes])));
+    await page.evaluate(() => {
+      const top = window.folder;
       // The folder's write access is the browser's to give, asked once.
       let state = 'prompt';
       window.requests = 0;
@@ -352,7 +429,7 @@ describe('chromium', {skip: launched.skip}, () => {
       drop.dataTransfer = {items: [{kind: 'file', getAsFile: () => null,
                                     getAsFileSystemHandle: async () => top}]};
       document.documentElement.dispatchEvent(drop);
-    }, bytes);
+    });
     await page.waitForFunction(() => !document.getElementById('ask').hidden, WAIT);
     assert.match(await page.$eval('#allow-button', (b) => b.textContent),
                  /^Allow writing to the 50 archives$/);
@@ -404,7 +481,7 @@ describe('chromium', {skip: launched.skip}, () => {
     const shown = await Results(page, 100);
     assert.equal(shown.length, 100);
     const seen = await page.evaluate(() => window.seen);
-    const first = seen.findIndex(([text]) => /^Looking through what was dropped: [\d,]+ files/.test(text));
+    const first = seen.findIndex(([text]) => /^Looking through what was chosen: [\d,]+ files/.test(text));
     assert.ok(first >= 0 && seen[first][1] === 0, JSON.stringify(seen.slice(0, 5)));
     assert.ok(seen.some(([text]) => /^\d+ of [\d,]+( so far)?: /.test(text)),
               `no "N of M" while repairing: ${JSON.stringify(seen.slice(-3))}`);
@@ -417,11 +494,11 @@ describe('chromium', {skip: launched.skip}, () => {
     // 200% zoom of a 1280-pixel window.
     await page.setViewport({width: 640, height: 800, deviceScaleFactor: 2});
     const order = [];
-    for (let k = 0; k < 2; ++k) {
+    for (let k = 0; k < 3; ++k) {
       await page.keyboard.press('Tab');
       order.push(await page.evaluate(() => document.activeElement.id));
     }
-    assert.deepEqual(order, ['choose-button', 'check-only']);
+    assert.deepEqual(order, ['choose-button', 'folder-button', 'check-only']);
     await page.keyboard.press('Space');
     assert.equal(await page.$eval('#check-only', (box) => box.checked), true);
     const tree = await page.accessibility.snapshot();
@@ -429,6 +506,7 @@ describe('chromium', {skip: launched.skip}, () => {
     const walk = (node) => { named.push(`${node.role}: ${node.name}`); node.children?.forEach(walk); };
     walk(tree);
     assert.ok(named.includes('button: Choose archives…'), named);
+    assert.ok(named.includes('button: Choose a folder…'), named);
     assert.ok(named.some((n) => n.startsWith('checkbox: Check only: ')), named);
     // The results keep their list's semantics; the summary is announced.
     assert.equal(await page.$eval('#results', (list) => list.getAttribute('role')), null);

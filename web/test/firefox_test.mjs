@@ -106,4 +106,5 @@ describe('firefox-esr', {skip: launched.skip}, () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
 });

@@ -71,8 +71,8 @@ export function Withdrawn() {
 // A folder to drop, "Downloads", from the fixtures in `folder`: a sound
 // archive named in capitals, two faulty ones (one in a subfolder), a file
 // that is no archive by its name, and a web page by its bytes. Gives the
-// files' bytes by their paths below it, and the lines of `zip64mend-cli -r`
-// on a copy of it on disk.
+// files' bytes by their paths below it, the lines of `zip64mend-cli -r`
+// on a copy of it, and its path on disk (`local`).
 export function DroppedFolder(folder) {
   const tree = {'a.ZIP': 'sound.zip', 'b.zip': 'onedrive.zip', 'notes.txt': 'notes.zip',
                 'sub/c.zip': 'size56.zip', 'sub/d.zip': 'signin.zip'};
@@ -81,11 +81,15 @@ export function DroppedFolder(folder) {
     fs.mkdirSync(path.dirname(path.join(local, name)), {recursive: true});
     fs.copyFileSync(path.join(folder, from), path.join(local, name));
   }
-  const walked = spawnSync(CLI, ['-r', 'Downloads'], {cwd: path.dirname(local), encoding: 'utf8'});
+  const copy = TempDir();
+  fs.cpSync(local, path.join(copy, 'Downloads'), {recursive: true});
+  const walked = spawnSync(CLI, ['-r', 'Downloads'], {cwd: copy, encoding: 'utf8'});
+  fs.rmSync(copy, {recursive: true});
   return {
     files: Object.fromEntries(Object.entries(tree).map(
         ([name, from]) => [name, [...fs.readFileSync(path.join(folder, from))]])),
     cliLines: walked.stdout.trimEnd().split('\n'),
+    local,
   };
 }
 
