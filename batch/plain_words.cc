@@ -46,6 +46,8 @@ std::string Headline(const PatchOutcome& outcome) {
     case Reason::kCutShort:
     case Reason::kPointsPastEnd: return "Cut short";
     case Reason::kSplit: return "Part of a split archive";
+    case Reason::kWithoutZip64:
+    case Reason::kWithoutZip64Unsure: return "Written without ZIP64";
     default: return "Damaged";
   }
 }

@@ -18,6 +18,25 @@ std::string Bytes(int64_t size) {
   return Number(static_cast<uint64_t>(size)) + (size == 1 ? " byte" : " bytes");
 }
 
+std::string Entries(uint64_t n) { return Number(n) + (n == 1 ? " entry" : " entries"); }
+
+// An archive written past ZIP64's limits by a writer without it: what is
+// wrapped, and what readers make of it.
+std::string WithoutZip64Text(const PatchOutcome& outcome) {
+  const uint64_t wrapped = static_cast<uint64_t>(outcome.size);
+  if (wrapped == 0 && outcome.entries_past == 0)
+    return "written with " + Entries(outcome.entries) + " by a writer without ZIP64 records: "
+           "its end record counts " + Number(outcome.entries % 65536) + ", the count modulo "
+           "65,536. unzip, Python, Go and bsdtar count the directory and cope; 7-Zip warns, and "
+           "readers that trust the count stop early.";
+  return "written past 4 GiB by a writer without ZIP64 records (macOS Archive Utility, "
+         "Finder's Compress and ditto write such archives): its directory is " +
+         Number(wrapped >> 30) + " GiB past where its end record says, and " +
+         Number(outcome.entries_past) + " of " + Entries(outcome.entries) +
+         " lie past 4 GiB, where their 32-bit offsets cannot reach. Strict readers refuse "
+         "it or read the wrong bytes. Where each entry lies is proven by its local header.";
+}
+
 }  // namespace
 
 std::string ReasonText(const PatchOutcome& outcome) {
@@ -91,6 +110,15 @@ std::string ReasonText(const PatchOutcome& outcome) {
       return "its records hold, but its central directory does not hold together (see the "
              "check): readers refuse the archive, or some of its files. Restore it from its "
              "source.";
+    case Reason::kWithoutZip64:
+      return WithoutZip64Text(outcome);
+    case Reason::kWithoutZip64Unsure:
+      return "it seems written past 4 GiB or 65,535 entries without ZIP64 records, but " +
+             (outcome.size == 0 ? std::string("its central directory does not hold together")
+                                : "the local header of entry " + Number(outcome.size) +
+                                      " is at no offset 4 GiB apart from the one stored, or at "
+                                      "more than one") +
+             ": where its entries lie is not certain. Restore it from its source.";
     case Reason::kNotFound:
       return "not found: no file by this name. Check the name.";
     case Reason::kPermission:
@@ -123,6 +151,8 @@ std::string CheckText(const DirectoryCheck& check) {
     tail.reason = check.tail;
     tail.size = check.tail_bytes;
     tail.system_error = check.system_error;
+    tail.entries = check.entries;
+    tail.entries_past = check.entries_past;
     return "checked: " + ReasonText(tail);
   }
   char megabytes[32];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "patch/diagnosis.h"
+#include "patch/without_zip64.h"
 #include "patch/zip_tail.h"
 
 namespace zip64mend {
@@ -147,6 +148,20 @@ ArchiveEnd& PlaceDirectory(ArchiveReader& reader, ArchiveEnd& end, uint64_t shif
   return Say(end, holds, static_cast<int64_t>(end.prefix));
 }
 
+// An archive whose directory lies 4 GiB past where its end record says,
+// or holds more entries than the count: what its own bytes prove.
+void TellWithoutZip64(ArchiveReader& reader, ArchiveEnd& end) {
+  const Unwrapped unwrapped = Unwrap(reader, end);
+  if (unwrapped.verdict == Reason::kNone) return;
+  end.counted = unwrapped.entries;
+  end.entries_past = unwrapped.entries_past;
+  end.system_error = unwrapped.system_error;
+  Say(end, unwrapped.verdict,
+      static_cast<int64_t>(unwrapped.verdict == Reason::kWithoutZip64Unsure
+                               ? unwrapped.unsure_entry
+                               : unwrapped.wrapped_by));
+}
+
 }  // namespace
 
 bool ReadersFindEnd(const ArchiveReader& reader, FilePosition end_record) {
@@ -180,7 +195,9 @@ ArchiveEnd ReadArchiveEnd(ArchiveReader& reader) {
   uint64_t shift = 0;
   if (!end.zip64) {
     if (!ReadPlainRecord(end_record, end)) return end;
-    return PlaceDirectory(reader, end, shift);
+    PlaceDirectory(reader, end, shift);
+    if (MayBeWithoutZip64(end)) TellWithoutZip64(reader, end);
+    return end;
   }
   const uint8_t* locator = end_record - kLocatorSize;
   // Disk 0 of 1; or of 0, the fault that a repair mends.

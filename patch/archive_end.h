@@ -34,6 +34,10 @@ struct ArchiveEnd {
   uint64_t directory_size = 0;
   uint64_t directory_offset = 0;
   uint64_t prefix = 0;  // bytes in front of the archive
+  // Written without ZIP64 records past their limits: the entries counted,
+  // and those past 4 GiB.
+  uint64_t counted = 0;
+  uint64_t entries_past = 0;
   // Where the directory really starts: directory_offset + prefix.
   uint64_t directory_start() const { return directory_offset + prefix; }
 };
@@ -45,7 +49,10 @@ inline bool TailHolds(Reason verdict) {
 }
 
 // Reads the archive's end. Reads through `reader` at most the file's first
-// bytes, the ZIP64 end record and two central header signatures.
+// bytes, the ZIP64 end record and two central header signatures; and where
+// the records may be those of an archive written past their limits
+// without ZIP64 (patch/without_zip64.h), the directory and its entries'
+// local headers.
 ArchiveEnd ReadArchiveEnd(ArchiveReader& reader);
 
 // Whether the end record at `end_record` is the one readers find: the last

@@ -304,6 +304,8 @@ DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
   check.directory_size = end.directory_size;
   const uint64_t window = static_cast<uint64_t>(reader.window_length());
   check.tail_read = check.bytes_read = window + reader.bytes_read();
+  check.entries = end.counted;
+  check.entries_past = end.entries_past;
   if (!TailHolds(end.verdict)) return check;
 
   // Two halves of the progress: the directory's bytes, then the entries.

@@ -27,6 +27,7 @@ struct DirectoryCheck {
   int system_error = 0;         // a read that failed: the system's code
   uint64_t prefix = 0;          // bytes in front of the archive
   uint64_t entries = 0;         // central headers, once all were read
+  uint64_t entries_past = 0;    // of them, past 4 GiB in an archive without ZIP64
   uint64_t directory_size = 0;  // as the records give it
   uint64_t bytes_read = 0;      // from the archive, the tail included
   uint64_t tail_read = 0;       // of those, the tail's and its records'

@@ -47,6 +47,10 @@ enum class Reason : uint8_t {
   kRecordLength,         // the ZIP64 end record's size field is not its length
   kRecordsDisagree,      // the end record's values are not the ZIP64 record's
   kDirectoryBroken,      // the tail holds, the central directory does not
+  kWithoutZip64,         // written past 4 GiB or 65,535 entries without ZIP64
+                         // records: offsets wrapped by `size` bytes
+  kWithoutZip64Unsure,   // seems so, but entry `size` (0: the directory)
+                         // is not proven
   kNotFound,             // could not open: no such file
   kPermission,           // could not open: not allowed
   kReadOnly,             // could not open for writing: read-only
@@ -77,6 +81,9 @@ struct PatchOutcome {
   // and kPointsPastEnd, the bytes before the archive with kPrefixed, where
   // the archive ends with kEndOutOfReach.
   int64_t size = 0;
+  // With kWithoutZip64: the entries counted, and those past 4 GiB.
+  uint64_t entries = 0;
+  uint64_t entries_past = 0;
 
   // Compares what the line says; the repairs are compared apart.
   bool operator==(const PatchOutcome& other) const {

@@ -134,6 +134,8 @@ PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck
                        const CheckProgressFn& progress) {
   const ArchiveEnd end = ReadArchiveEnd(reader);
   PatchOutcome outcome = Because(result, end.verdict, end.system_error, end.verdict_bytes);
+  outcome.entries = end.counted;
+  outcome.entries_past = end.entries_past;
   if (check != nullptr) {
     *check = CheckArchive(reader, end, progress);
     if (TailHolds(end.verdict) && !check->sound) outcome.reason = Reason::kDirectoryBroken;

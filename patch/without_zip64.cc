@@ -1,0 +1,123 @@
+#include "patch/without_zip64.h"
+
+#include <cstring>
+
+#include "patch/zip_tail.h"
+
+namespace zip64mend {
+namespace {
+
+constexpr int kCentralHeaderSize = 46;
+constexpr int kLocalHeaderSize = 30;
+constexpr uint32_t kNone32 = 0xFFFFFFFF;
+constexpr uint16_t kNone16 = 0xFFFF;
+constexpr uint64_t kCounts = 65536;  // a 16-bit count's wrap
+
+bool Is(const uint8_t* bytes, const uint8_t (&signature)[4]) {
+  return std::memcmp(bytes, signature, 4) == 0;
+}
+
+Unwrapped& Unsure(Unwrapped& out, uint64_t entry) {
+  out.verdict = Reason::kWithoutZip64Unsure;
+  out.unsure_entry = entry;
+  return out;
+}
+
+Unwrapped& ReadFailed(Unwrapped& out, int status) {
+  if (status == kShortTransferStatus) return Unsure(out, 0);
+  out.verdict = Reason::kSystemError;
+  out.system_error = status;
+  return out;
+}
+
+// Whether a field leaves its value to a ZIP64 extra field: a writer that
+// wrote one knew ZIP64, and its archive is not of this kind.
+bool HasPlaceholder(const uint8_t* header) {
+  return LoadU32(header + 20) == kNone32 || LoadU32(header + 24) == kNone32 ||
+         LoadU32(header + 42) == kNone32 || LoadU16(header + 34) == kNone16;
+}
+
+// The true offset of the entry whose central header is `header`: the one
+// offset at or after `lowest`, 4 GiB apart from the stored one, that holds
+// a local header with its name. 0 with *found false where there is none
+// or more than one; a failed read's status in *status.
+uint64_t LocalHeaderOf(ArchiveReader& reader, const uint8_t* header, uint64_t lowest,
+                       uint64_t directory_start, std::vector<uint8_t>& buffer, bool* found,
+                       int* status) {
+  const uint16_t name_length = LoadU16(header + 28);
+  const uint8_t* name = header + kCentralHeaderSize;
+  const size_t length = kLocalHeaderSize + name_length;
+  buffer.resize(length);
+  *found = false;
+  uint64_t offset = 0;
+  for (uint64_t at = LoadU32(header + 42); at + length <= directory_start; at += k4GiB) {
+    if (at < lowest) continue;
+    if ((*status = reader.Read(at, buffer.data(), length)) != 0) return 0;
+    if (!Is(buffer.data(), LocalHeaderSignature) || LoadU16(buffer.data() + 26) != name_length ||
+        std::memcmp(buffer.data() + kLocalHeaderSize, name, name_length) != 0)
+      continue;
+    if (*found) {  // two places hold it: neither is proven
+      *found = false;
+      return 0;
+    }
+    *found = true;
+    offset = at;
+  }
+  return offset;
+}
+
+}  // namespace
+
+bool MayBeWithoutZip64(const ArchiveEnd& end) {
+  if (end.zip64 || !TailHolds(end.verdict)) return false;
+  const bool wrapped = end.prefix != 0 && end.prefix % k4GiB == 0;
+  const bool too_long = end.directory_size / kCentralHeaderSize >= end.entries + kCounts;
+  return wrapped || too_long;
+}
+
+Unwrapped Unwrap(ArchiveReader& reader, const ArchiveEnd& end, bool keep_list) {
+  Unwrapped out;
+  out.directory_start = end.directory_start();
+  out.wrapped_by = end.prefix;
+  if (end.directory_size > kLargestDirectoryRead) return Unsure(out, 0);
+  // An archive with bytes in front of it begins with them, not with its
+  // first entry: 4 GiB of them are no wrapped offset.
+  uint8_t first[4];
+  if (out.wrapped_by != 0) {
+    if (const int status = reader.Read(0, first, sizeof first)) return ReadFailed(out, status);
+    if (!Is(first, LocalHeaderSignature)) return out;
+  }
+  std::vector<uint8_t> directory(static_cast<size_t>(end.directory_size));
+  if (const int status = reader.Read(out.directory_start, directory.data(), directory.size()))
+    return ReadFailed(out, status);
+
+  std::vector<uint8_t> buffer;
+  uint64_t lowest = 0;  // entries lie in increasing order
+  for (size_t at = 0; at < directory.size();) {
+    const uint8_t* header = directory.data() + at;
+    if (directory.size() - at < kCentralHeaderSize || !Is(header, CentralHeaderSignature) ||
+        HasPlaceholder(header))
+      return Unsure(out, 0);
+    const size_t length = kCentralHeaderSize + size_t{LoadU16(header + 28)} +
+                          LoadU16(header + 30) + LoadU16(header + 32);
+    if (directory.size() - at < length) return Unsure(out, 0);
+    ++out.entries;
+    bool found;
+    int status = 0;
+    const uint64_t offset =
+        LocalHeaderOf(reader, header, lowest, out.directory_start, buffer, &found, &status);
+    if (status != 0) return ReadFailed(out, status);
+    if (!found) return Unsure(out, out.entries);
+    if (offset >= k4GiB) ++out.entries_past;
+    lowest = offset + kLocalHeaderSize + LoadU16(header + 28);
+    if (keep_list) out.list.push_back({at, offset});
+    at += length;
+  }
+  // The count the end record gives is the true one modulo 65,536.
+  if (out.entries % kCounts != end.entries) return out.wrapped_by != 0 ? Unsure(out, 0) : out;
+  if (out.wrapped_by != 0 || out.entries_past != 0 || out.entries >= kCounts)
+    out.verdict = Reason::kWithoutZip64;
+  return out;
+}
+
+}  // namespace zip64mend

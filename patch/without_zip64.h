@@ -1,0 +1,64 @@
+// Archives written past 4 GiB, or past 65,535 entries, by a writer that
+// knows no ZIP64 (macOS Archive Utility, Finder's "Compress" and ditto;
+// streaming writers): no ZIP64 records, every offset and size stored
+// modulo 2^32, the count of entries modulo 65,536. Their true values
+// follow from the archive itself: the directory ends where the end record
+// begins, so it starts that many bytes before it; each entry's local
+// header lies at its stored offset plus k * 4 GiB, for the one k that
+// finds there a local header with the same name, entries in increasing
+// order.
+#ifndef ZIP64MEND_PATCH_WITHOUT_ZIP64_H_
+#define ZIP64MEND_PATCH_WITHOUT_ZIP64_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "patch/archive_end.h"
+#include "patch/archive_reader.h"
+
+namespace zip64mend {
+
+constexpr uint64_t k4GiB = uint64_t{1} << 32;
+
+// The most directory read to tell the true values: 16 million entries of
+// short names.
+constexpr uint64_t kLargestDirectoryRead = uint64_t{1} << 30;
+
+// Whether the end's records may be such an archive's: a directory that
+// starts a multiple of 4 GiB past where the end record says, in a file
+// that begins with a local header; or a directory too long for the count
+// the end record gives.
+bool MayBeWithoutZip64(const ArchiveEnd& end);
+
+struct UnwrappedEntry {
+  uint64_t central;  // where its central header starts, in the directory
+  uint64_t offset;   // its local header's true offset
+};
+
+// What the archive itself proves of the true values.
+struct Unwrapped {
+  // kWithoutZip64 where every value is proven (and readers need ZIP64
+  // records for them), kWithoutZip64Unsure where one is not, kNone where
+  // the stored values are the true ones after all; kSystemError where a
+  // read failed.
+  Reason verdict = Reason::kNone;
+  int system_error = 0;
+  uint64_t directory_start = 0;  // true
+  uint64_t wrapped_by = 0;       // true start less the stored offset
+  uint64_t entries = 0;          // central headers counted
+  uint64_t entries_past = 0;     // of them, entries whose local header is past 4 GiB
+  // With kWithoutZip64Unsure: the entry (from 1) whose local header was
+  // found at no offset, or at more than one; 0 where the directory's own
+  // headers do not hold together.
+  uint64_t unsure_entry = 0;
+  std::vector<UnwrappedEntry> list;  // kept on request
+};
+
+// Walks the directory that `end` places and each entry's local header.
+// Reads the directory once (at most kLargestDirectoryRead bytes) and one
+// local header per candidate offset.
+Unwrapped Unwrap(ArchiveReader& reader, const ArchiveEnd& end, bool keep_list = false);
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_PATCH_WITHOUT_ZIP64_H_
