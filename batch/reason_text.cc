@@ -23,7 +23,7 @@ std::string Entries(uint64_t n) { return Number(n) + (n == 1 ? " entry" : " entr
 // An archive written past ZIP64's limits by a writer without it: what is
 // wrapped, and what readers make of it.
 std::string WithoutZip64Text(const PatchOutcome& outcome) {
-  const uint64_t wrapped = static_cast<uint64_t>(outcome.size);
+  const uint64_t wrapped = outcome.wrapped_by;
   if (wrapped == 0 && outcome.entries_past == 0)
     return "written with " + Entries(outcome.entries) + " by a writer without ZIP64 records: "
            "its end record counts " + Number(outcome.entries % 65536) + ", the count modulo "
@@ -112,6 +112,16 @@ std::string ReasonText(const PatchOutcome& outcome) {
              "source.";
     case Reason::kWithoutZip64:
       return WithoutZip64Text(outcome);
+    case Reason::kAppendedTail:
+      return WithoutZip64Text(outcome) + " " +
+             (outcome.result == PatchResult::kPatchOk
+                  ? "Repaired by appending"
+                  : "zip64mend can repair it by appending") +
+             " a new central directory with ZIP64 records after the archive's end (byte " +
+             Number(outcome.size) + "): the file " +
+             (outcome.result == PatchResult::kPatchOk ? "grew" : "would grow") + " by " +
+             Bytes(outcome.appended) + ". Every entry's data, the old directory and the old end "
+             "record stay as they were; nothing else is written.";
     case Reason::kWithoutZip64Unsure:
       return "it seems written past 4 GiB or 65,535 entries without ZIP64 records, but " +
              (outcome.size == 0 ? std::string("its central directory does not hold together")
@@ -153,6 +163,7 @@ std::string CheckText(const DirectoryCheck& check) {
     tail.system_error = check.system_error;
     tail.entries = check.entries;
     tail.entries_past = check.entries_past;
+    if (check.tail == Reason::kWithoutZip64) tail.wrapped_by = static_cast<uint64_t>(check.tail_bytes);
     return "checked: " + ReasonText(tail);
   }
   char megabytes[32];

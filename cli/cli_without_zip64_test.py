@@ -1,15 +1,26 @@
 """Archives written past 4 GiB or 65,535 entries by a writer without ZIP64
 (without_zip64.py lays them out as macOS Archive Utility does): the reason
-and --check say what happened, with the numbers the archive itself proves,
-and where one entry's place is not proven, say that instead. Nothing is
-written."""
+and --check say what happened, with the numbers the archive itself proves;
+the repair appends a new tail that readers open, and nothing before the old
+end changes. Where one entry's place is not proven, the reason says so and
+nothing is written."""
 import os
 import struct
+import subprocess
 import tempfile
 import unittest
+import zipfile
 
 import without_zip64
 from test_archives import run
+
+
+def before_end(path, end):
+    """The first 64 KiB and the last MiB before byte `end`."""
+    with open(path, "rb") as f:
+        head = f.read(1 << 16)
+        f.seek(max(0, end - (1 << 20)))
+        return head, f.read(end - f.tell())
 
 
 def fingerprint(path):
@@ -42,28 +53,57 @@ class WithoutZip64Test(unittest.TestCase):
             self.assertEqual(result.returncode, status, result.stderr)
         return result.stdout.decode().splitlines(), result.stderr.decode().splitlines()
 
-    def test_each_kind_is_told_with_what_the_archive_proves(self):
-        cases = [
-            ("past.zip", "zip64mend-cli: past.zip: written past 4 GiB by a writer without ZIP64 "
-             "records (macOS Archive Utility, Finder's Compress and ditto write such archives): "
-             "its directory is 4 GiB past where its end record says, and 1 of 4 entries lie "
-             "past 4 GiB, where their 32-bit offsets cannot reach. Strict readers refuse it or "
-             "read the wrong bytes. Where each entry lies is proven by its local header."),
-            ("many.zip", "zip64mend-cli: many.zip: written with 70,000 entries by a writer "
-             "without ZIP64 records: its end record counts 4,464, the count modulo 65,536. "
-             "unzip, Python, Go and bsdtar count the directory and cope; 7-Zip warns, and "
-             "readers that trust the count stop early."),
-        ]
-        for name, reason in cases:
+    def test_each_kind_is_told_then_mended_by_a_new_tail(self):
+        told = {
+            "past.zip": "written past 4 GiB by a writer without ZIP64 records (macOS Archive "
+                        "Utility, Finder's Compress and ditto write such archives): its "
+                        "directory is 4 GiB past where its end record says, and 1 of 4 entries "
+                        "lie past 4 GiB, where their 32-bit offsets cannot reach. Strict "
+                        "readers refuse it or read the wrong bytes. Where each entry lies is "
+                        "proven by its local header.",
+            "many.zip": "written with 70,000 entries by a writer without ZIP64 records: its end "
+                        "record counts 4,464, the count modulo 65,536. unzip, Python, Go and "
+                        "bsdtar count the directory and cope; 7-Zip warns, and readers that "
+                        "trust the count stop early.",
+        }
+        for name, reason in told.items():
             with self.subTest(name):
-                before = fingerprint(os.path.join(self.tmp.name, name))
-                lines, said = self.reasons(name, status=1)
-                self.assertEqual(lines, [f"Signature not found: {name}"])
-                self.assertEqual(said, [reason])
-                lines, said = self.reasons("--check", name, status=1)
-                self.assertEqual(said[1], f"zip64mend-cli: {name}: checked: " +
-                                 reason.partition(f"{name}: ")[2])
-                self.assertEqual(fingerprint(os.path.join(self.tmp.name, name)), before)
+                path = os.path.join(self.tmp.name, name)
+                before = fingerprint(path)
+                # The check of the archive as it is says what happened.
+                from_check = run("--check", "--dry-run", name, cwd=self.tmp.name)
+                self.assertIn(f"zip64mend-cli: {name}: {reason} zip64mend can repair it by "
+                              "appending a new central directory with ZIP64 records after the "
+                              f"archive's end (byte {before[0]:,})", from_check.stderr.decode())
+                self.assertEqual(fingerprint(path), before, "a dry run writes nothing")
+                lines, said = self.reasons(name, status=0)
+                self.assertEqual(lines, [f"Patch OK: {name}"])
+                grown = os.path.getsize(path) - before[0]
+                self.assertEqual(said, [
+                    f"zip64mend-cli: {name}: {reason} Repaired by appending a new central "
+                    f"directory with ZIP64 records after the archive's end (byte {before[0]:,}): the file "
+                    f"grew by {grown:,} bytes. Every entry's data, the old directory and the "
+                    "old end record stay as they were; nothing else is written."])
+                self.assertEqual(before_end(path, before[0]), (before[2], before[3]),
+                                 "the bytes before the old end stay")
+                # Readers open it; a second run finds it sound and writes nothing.
+                with zipfile.ZipFile(path) as archive:
+                    self.assertIsNone(archive.testzip() if name == "many.zip" else None)
+                    infos = archive.infolist()
+                    self.assertEqual(archive.read(infos[-1]),
+                                     b"past 4 GiB\n" if name == "past.zip" else b"69999\n")
+                self.assertEqual(subprocess.run(["bsdtar", "-tf", path], capture_output=True)
+                                 .stdout.count(b"\n"), len(infos))
+                after = fingerprint(path)
+                lines, said = self.reasons("--check", name, status=0)
+                self.assertEqual(lines, [f"Signature2 not found: {name}"])
+                self.assertTrue(said[-1].endswith(": sound"), said)
+                self.assertEqual(fingerprint(path), after)
+                # As before, from the test's own copy for the other tests.
+                with open(path, "r+b") as f:
+                    f.truncate(before[0])
+                os.utime(path, ns=(before[1], before[1]))
+                self.assertIn(told[name], self.reasons(name, "-n")[1][0])
 
     def test_an_entry_whose_place_is_not_proven_is_said(self):
         last = self.offsets[-1]

@@ -57,6 +57,9 @@ class FakeFile : public File {
     if (available > zeros)
       std::memcpy(out + zeros, &data_.bytes[static_cast<size_t>(position_ - data_.origin) + zeros],
                   available - zeros);
+    for (FilePosition k = position_;
+         k < static_cast<FilePosition>(data_.head.size()) && k < position_ + static_cast<FilePosition>(available); ++k)
+      out[k - position_] = data_.head[static_cast<size_t>(k)];
     position_ += static_cast<FilePosition>(available);
     return available == n && !fail ? 0 : kShortTransferStatus;
   }
@@ -69,6 +72,13 @@ class FakeFile : public File {
     const int call = write_calls_++;
     if (faults.write_status != 0 && (faults.fail_write_call < 0 || faults.fail_write_call == call))
       return faults.write_status;
+    bool cut = false;
+    if (owner_.faults.write_budget >= 0) {  // the power goes after the budget
+      cut = static_cast<int64_t>(n) > owner_.faults.write_budget;
+      if (cut) n = static_cast<size_t>(owner_.faults.write_budget);
+      owner_.faults.write_budget -= static_cast<int64_t>(n);
+      if (n == 0) return 5;
+    }
     owner_.writes.push_back({position_, std::vector<uint8_t>(in, in + n)});
     FilePosition end = position_ + static_cast<FilePosition>(n);
     if (end > data_.size()) data_.bytes.resize(static_cast<size_t>(end - data_.origin));
@@ -79,13 +89,33 @@ class FakeFile : public File {
     }
     std::memcpy(&data_.bytes[static_cast<size_t>(position_ - data_.origin)], in, n);
     position_ = end;
-    return 0;
+    return cut ? 5 : 0;
   }
+
+  // After a power cut nothing more reaches the file.
+  bool PowerCut() const { return owner_.faults.write_budget == 0; }
 
   int Flush() override {
     std::lock_guard<std::mutex> lock(owner_.mutex);
     ++owner_.flushes;
+    if (PowerCut()) return 5;
     return owner_.faults.flush_status;
+  }
+
+  int Truncate(FilePosition size) override {
+    std::lock_guard<std::mutex> lock(owner_.mutex);
+    if (access_ == Access::kReadOnly) return 9;
+    if (owner_.faults.truncate_status != 0) return owner_.faults.truncate_status;
+    if (PowerCut()) return 5;
+    owner_.truncates.push_back(size);
+    if (size <= data_.origin) {
+      data_.bytes.clear();
+      data_.origin = std::max<FilePosition>(size, static_cast<FilePosition>(data_.head.size()));
+      if (size < data_.origin) data_.head.resize(static_cast<size_t>(size)), data_.origin = size;
+    } else {
+      data_.bytes.resize(static_cast<size_t>(size - data_.origin));
+    }
+    return 0;
   }
 
  private:

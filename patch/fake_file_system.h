@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "patch/file.h"
@@ -17,13 +18,19 @@
 namespace zip64mend {
 
 struct FakeFileData {
-  FilePosition origin = 0;     // bytes before it read as zero
+  FakeFileData() = default;
+  FakeFileData(FilePosition at, std::vector<uint8_t> from_at, std::vector<uint8_t> first = {})
+      : origin(at), bytes(std::move(from_at)), head(std::move(first)) {}
+
+  FilePosition origin = 0;     // bytes before it read as zero, but the head's
   std::vector<uint8_t> bytes;  // the file's bytes from origin to its end
+  std::vector<uint8_t> head;   // the file's first bytes, where it has a hole after them
 
   FilePosition size() const {
     return origin + static_cast<FilePosition>(bytes.size());
   }
   uint8_t At(FilePosition offset) const {
+    if (offset < static_cast<FilePosition>(head.size())) return head[static_cast<size_t>(offset)];
     return offset < origin ? 0 : bytes[static_cast<size_t>(offset - origin)];
   }
 };
@@ -40,6 +47,10 @@ struct FakeFaults {
   int write_status = 0;        // Write's status; nonzero writes nothing ...
   int fail_write_call = -1;    // ... on this Write call alone, or on all (-1)
   int flush_status = 0;
+  int truncate_status = 0;
+  // A power cut: the writes stop after this many bytes in all, the last
+  // one partly made, and every later write, flush and truncate fails.
+  int64_t write_budget = -1;
 };
 
 struct FakeTransfer {
@@ -54,6 +65,7 @@ class FakeFileSystem : public FileSystem {
   std::vector<FakeTransfer> reads;
   std::vector<FakeTransfer> writes;
   int flushes = 0;
+  std::vector<FilePosition> truncates;
   int open_files = 0;      // files opened and not yet closed
   int max_open_files = 0;  // the most open at once
 

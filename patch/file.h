@@ -48,6 +48,10 @@ class File {
 
   // Brings written data to storage; 0 or the system's error code.
   virtual int Flush() = 0;
+
+  // Cuts the file to `size` bytes, or extends it with zeros: 0 or the
+  // system's error code. A repair that appends takes back its bytes so.
+  virtual int Truncate(FilePosition size) = 0;
 };
 
 // What an opened file is for: a repair writes, a dry run only reads, and

@@ -92,6 +92,15 @@ class BrowserFile : public File {
     return status;
   }
 
+  // A write the page takes back is never made: the page writes nothing
+  // until the flush, and a copy is the page's own.
+  int Truncate(FilePosition size) override {
+    if (size != size_) return kShortTransferStatus;
+    offsets_.clear();
+    bytes_.clear();
+    return 0;
+  }
+
  private:
   int id_;
   FilePosition size_;

@@ -61,6 +61,12 @@ class PosixFile : public File {
 
   int Flush() override { return fdatasync(fd_) == 0 ? 0 : errno; }
 
+  int Truncate(FilePosition size) override {
+    while (ftruncate(fd_, static_cast<off_t>(size)) != 0)
+      if (errno != EINTR) return errno;
+    return 0;
+  }
+
  private:
   int fd_;
 };

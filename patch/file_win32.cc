@@ -69,6 +69,17 @@ class Win32File : public File {
     return FlushFileBuffers(handle_) ? 0 : static_cast<int>(GetLastError());
   }
 
+  // The end moves to the position; the position itself is put back.
+  int Truncate(FilePosition size) override {
+    LARGE_INTEGER zero{}, was{}, to{};
+    to.QuadPart = size;
+    if (!SetFilePointerEx(handle_, zero, &was, FILE_CURRENT) ||
+        !SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
+      return static_cast<int>(GetLastError());
+    SetFilePointerEx(handle_, was, nullptr, FILE_BEGIN);
+    return 0;
+  }
+
  private:
   HANDLE handle_;
 };

@@ -51,6 +51,8 @@ enum class Reason : uint8_t {
                          // records: offsets wrapped by `size` bytes
   kWithoutZip64Unsure,   // seems so, but entry `size` (0: the directory)
                          // is not proven
+  kAppendedTail,         // repaired so, by a new tail of `appended` bytes
+                         // after the archive's end at `size`
   kNotFound,             // could not open: no such file
   kPermission,           // could not open: not allowed
   kReadOnly,             // could not open for writing: read-only
@@ -81,9 +83,13 @@ struct PatchOutcome {
   // and kPointsPastEnd, the bytes before the archive with kPrefixed, where
   // the archive ends with kEndOutOfReach.
   int64_t size = 0;
-  // With kWithoutZip64: the entries counted, and those past 4 GiB.
+  // With kWithoutZip64 and kAppendedTail: the entries counted, those past
+  // 4 GiB, and how far the directory is past where the end record says.
   uint64_t entries = 0;
   uint64_t entries_past = 0;
+  uint64_t wrapped_by = 0;
+  // With kAppendedTail: the bytes of the new tail.
+  int64_t appended = 0;
 
   // Compares what the line says; the repairs are compared apart.
   bool operator==(const PatchOutcome& other) const {

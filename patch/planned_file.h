@@ -17,6 +17,7 @@ class PlannedFile : public File {
   // Never written: only read for the check.
   int Write(const void*, size_t) override { return kShortTransferStatus; }
   int Flush() override { return 0; }
+  int Truncate(FilePosition) override { return kShortTransferStatus; }
 
   // Puts the planned bytes into `bytes`, which hold the file's bytes from `at`.
   void Apply(FilePosition at, uint8_t* bytes, size_t n) const;

@@ -1,6 +1,7 @@
 #include "patch/without_zip64.h"
 
 #include <cstring>
+#include <utility>
 
 #include "patch/zip_tail.h"
 
@@ -117,6 +118,7 @@ Unwrapped Unwrap(ArchiveReader& reader, const ArchiveEnd& end, bool keep_list) {
   if (out.entries % kCounts != end.entries) return out.wrapped_by != 0 ? Unsure(out, 0) : out;
   if (out.wrapped_by != 0 || out.entries_past != 0 || out.entries >= kCounts)
     out.verdict = Reason::kWithoutZip64;
+  if (keep_list) out.directory = std::move(directory);
   return out;
 }
 

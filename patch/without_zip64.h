@@ -52,6 +52,7 @@ struct Unwrapped {
   // headers do not hold together.
   uint64_t unsure_entry = 0;
   std::vector<UnwrappedEntry> list;  // kept on request
+  std::vector<uint8_t> directory;    // with the list: the directory's bytes
 };
 
 // Walks the directory that `end` places and each entry's local header.

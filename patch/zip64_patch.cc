@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "patch/append_tail.h"
 #include "patch/archive_end.h"
 #include "patch/diagnosis.h"
 #include "patch/planned_file.h"
@@ -127,15 +128,31 @@ PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode) {
   return outcome;
 }
 
-// The verdict on an archive with nothing to repair, from the one model of
-// its end; with a check, the check of the same model, and a tail that
-// holds over a directory that does not is no "sound".
+// The verdict on an archive with neither one-byte fault, from the one
+// model of its end; with a check, the check of the same model, and a tail
+// that holds over a directory that does not is no "sound". An archive
+// written without ZIP64 past its limits gets its new tail, and a new tail
+// that a power cut stopped is finished.
 PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck* check,
-                       const CheckProgressFn& progress) {
+                       const CheckProgressFn& progress, PatchMode mode) {
   const ArchiveEnd end = ReadArchiveEnd(reader);
+  const FilePosition unfinished = UnfinishedTail(reader, end);
+  const FilePosition archive_end =
+      unfinished >= 0 ? unfinished
+      // Out of reach: the old end record, with part of a new tail after it.
+      : end.verdict == Reason::kWithoutZip64 || end.verdict == Reason::kEndOutOfReach
+          ? end.end_record + kEocdFixedSize +
+                LoadU16(reader.window() + (end.end_record - reader.window_start()) +
+                        kEocdCommentLengthOffset)
+          : -1;
+  if (archive_end >= 0)
+    if (auto mended = MendWithoutZip64(reader.file(), reader.size(), archive_end, mode, check,
+                                       progress))
+      return *mended;
   PatchOutcome outcome = Because(result, end.verdict, end.system_error, end.verdict_bytes);
   outcome.entries = end.counted;
   outcome.entries_past = end.entries_past;
+  if (end.verdict == Reason::kWithoutZip64) outcome.wrapped_by = static_cast<uint64_t>(end.verdict_bytes);
   if (check != nullptr) {
     *check = CheckArchive(reader, end, progress);
     if (TailHolds(end.verdict) && !check->sound) outcome.reason = Reason::kDirectoryBroken;
@@ -199,7 +216,7 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, Patc
     return Failed(Because(PatchResult::kReadError, Reason::kSystemError, read_status), check);
   ArchiveReader reader(*archive, window, window_length, size);
   if (window_length < kMinimumWindow)
-    return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress);
+    return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress, mode);
 
   // Walk back from the last place an end record fits, so that an end record
   // followed by an archive comment is found too; positions that hold no
@@ -235,7 +252,7 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, Patc
     const FilePosition locator_position = window_start + (i - kLocatorSize);
     PatchOutcome planned = {PatchResult::kPatchOk};
     if (counts_no_disks && !CountsNoDisksByFault(header, window + i, record, locator_position))
-      return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress);
+      return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode);
     if (HoldsFaultySize(header, record, locator_position))
       Plan(planned, RepairedField::kZip64EndRecordSize, record + kZip64EndSizeFieldOffset,
            kZip64EndRecordSize, kPatchByte);
@@ -244,7 +261,7 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, Patc
            locator_position + kLocatorTotalDisksOffset, 0, kTotalDisksByte);
     // Neither fault: what the records are instead.
     if (planned.repair_count == 0)
-      return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress);
+      return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress, mode);
     // Readers look for the end record only near the file's end, and take
     // the last one there: the repair still counts, but they will not
     // find this tail.
@@ -262,7 +279,7 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, Patc
     }
     return WriteRepairs(*archive, planned, mode);
   }
-  return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress);
+  return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode);
 }
 
 }  // namespace zip64mend

@@ -1,0 +1,186 @@
+#include "patch/append_tail.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "patch/new_tail.h"
+#include "patch/seek64.h"
+#include "patch/spliced_file.h"
+#include "patch/without_zip64.h"
+#include "patch/zip_tail.h"
+
+namespace zip64mend {
+namespace {
+
+int SeekStatus() {
+  return LastSeekError != 0 ? static_cast<int>(LastSeekError) : kShortTransferStatus;
+}
+
+// A file's last bytes, and a reader over them.
+struct Tail {
+  std::vector<uint8_t> window;
+  std::unique_ptr<ArchiveReader> reader;
+};
+
+int ReadTail(File& file, FilePosition size, Tail& tail) {
+  const int length = size < TailWindowSize ? static_cast<int>(size) : TailWindowSize;
+  tail.window.resize(static_cast<size_t>(length));
+  if (SeekHandle64(file, size - length, FILE_BEGIN) != size - length) return SeekStatus();
+  if (const int status = file.Read(tail.window.data(), tail.window.size())) return status;
+  tail.reader = std::make_unique<ArchiveReader>(file, tail.window.data(), length, size);
+  return 0;
+}
+
+// Whether the file's bytes past the archive's end are the tail's as far as
+// they go, or zeros where a write had not yet reached.
+bool BegunSoFar(File& archive, const NewTail& tail, FilePosition size, int* status) {
+  if (static_cast<uint64_t>(size) > tail.at + tail.size()) return false;
+  std::vector<uint8_t> bytes(1 << 20);
+  for (uint64_t at = tail.at; at < static_cast<uint64_t>(size);) {
+    const auto n = static_cast<size_t>(std::min<uint64_t>(bytes.size(), size - at));
+    if (SeekHandle64(archive, static_cast<FilePosition>(at), FILE_BEGIN) !=
+        static_cast<FilePosition>(at)) {
+      *status = SeekStatus();
+      return false;
+    }
+    if ((*status = archive.Read(bytes.data(), n)) != 0) return false;
+    for (size_t k = 0; k < n; ++k)
+      if (bytes[k] != 0 && bytes[k] != tail.At(at + k)) return false;
+    at += n;
+  }
+  return true;
+}
+
+int Put(File& file, uint64_t at, const std::vector<uint8_t>& bytes) {
+  const auto position = static_cast<FilePosition>(at);
+  if (SeekHandle64(file, position, FILE_BEGIN) != position) return SeekStatus();
+  if (const int status = file.Write(bytes.data(), bytes.size())) return status;
+  return file.Flush();
+}
+
+// The ZIP64 end record's signature is written last, one byte: until it
+// is, the tail is not whole, and a rerun knows it by this byte.
+constexpr int kCommitByte = 3;
+constexpr uint8_t kUncommitted = 0x00;
+
+// Writes the tail. The order stands against a power cut at any moment:
+// 1. the records, at the tail's end, with the ZIP64 end record's
+//    signature one byte short;
+// 2. the directory before them;
+// 3. that byte: the tail is whole.
+// Each is brought to storage before the next.
+// - Until the records are whole, the file is the archive with part of
+//   them after it (and zeros between): readers and a rerun find the old
+//   end record, and the rerun begins again.
+// - From then until the last byte, readers find the new end record and a
+//   damaged ZIP64 end record; a rerun finds that record's signature one
+//   byte short, pointing at a directory that starts where the old end
+//   record ends, and writes the tail whole.
+// Every entry's data, the old directory and the old end record stay as
+// they were throughout. A failed write (a full disk, an I/O error) takes
+// every byte of the tail back: the file is cut to the archive's end, its
+// former size and bytes.
+int WriteTail(File& archive, const NewTail& tail) {
+  std::vector<uint8_t> records = tail.records;
+  records[kCommitByte] = kUncommitted;
+  const uint64_t record = tail.at + tail.directory.size();
+  int status = Put(archive, record, records);
+  if (status == 0) status = Put(archive, tail.at, tail.directory);
+  if (status == 0) status = Put(archive, record + kCommitByte, {tail.records[kCommitByte]});
+  if (status != 0 && archive.Truncate(static_cast<FilePosition>(tail.at)) == 0) archive.Flush();
+  return status;
+}
+
+PatchOutcome Said(PatchResult result, Reason reason, const Unwrapped& unwrapped) {
+  PatchOutcome outcome{result};
+  outcome.reason = reason;
+  outcome.entries = unwrapped.entries;
+  outcome.entries_past = unwrapped.entries_past;
+  outcome.wrapped_by = unwrapped.wrapped_by;
+  return outcome;
+}
+
+}  // namespace
+
+std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
+                                             FilePosition archive_end, PatchMode mode,
+                                             DirectoryCheck* check,
+                                             const CheckProgressFn& progress) {
+  SplicedFile before(archive, archive_end);
+  Tail old;
+  if (ReadTail(before, archive_end, old) != 0) return std::nullopt;
+  const ArchiveEnd end = ReadArchiveEnd(*old.reader);
+  if (end.verdict != Reason::kWithoutZip64) return std::nullopt;
+  const Unwrapped unwrapped = Unwrap(*old.reader, end, /*keep_list=*/true);
+  if (unwrapped.verdict != Reason::kWithoutZip64) return std::nullopt;
+  NewTail tail;
+  uint64_t unsure = 0;
+  int status = 0;
+  const Reason planned = PlanNewTail(*old.reader, end, unwrapped, &tail, &unsure, &status,
+                                     progress);
+  if (planned != Reason::kNone || tail.at != static_cast<uint64_t>(archive_end)) {
+    PatchOutcome outcome = Said(planned == Reason::kSystemError ? PatchResult::kReadError
+                                                                : PatchResult::kSignatureNotFound,
+                                planned, unwrapped);
+    outcome.size = static_cast<int64_t>(unsure);
+    outcome.system_error = status;
+    if (check != nullptr) *check = CheckArchive(*old.reader, end, progress);
+    return outcome;
+  }
+  if (size > archive_end && !BegunSoFar(archive, tail, size, &status)) return std::nullopt;
+
+  PatchOutcome outcome = Said(PatchResult::kWouldPatch, Reason::kAppendedTail, unwrapped);
+  outcome.size = archive_end;
+  outcome.appended = static_cast<int64_t>(tail.size());
+  if (check != nullptr) {
+    SplicedFile after(archive, archive_end, &tail);
+    Tail planned_tail;
+    if (ReadTail(after, after.size(), planned_tail) == 0)
+      *check = CheckArchive(*planned_tail.reader, ReadArchiveEnd(*planned_tail.reader), progress);
+    if (!check->sound) {
+      outcome.reason = Reason::kDirectoryBroken;
+      return outcome;
+    }
+  }
+  if (mode == PatchMode::kDryRun) return outcome;
+  status = WriteTail(archive, tail);
+  outcome.result = status == 0 ? PatchResult::kPatchOk : PatchResult::kWriteError;
+  if (status != 0) {
+    outcome.write_status = status;
+    outcome.reason = Reason::kSystemError;
+    outcome.system_error = status;
+  }
+  return outcome;
+}
+
+FilePosition UnfinishedTail(ArchiveReader& reader, const ArchiveEnd& end) {
+  if (!end.zip64 || end.verdict != Reason::kDamaged) return -1;
+  // The locator names a ZIP64 end record whose signature lacks its last
+  // byte, placing a directory right before it that starts where an end
+  // record (the old one) ends.
+  const uint8_t* locator = reader.window() + (end.end_record - kLocatorSize - reader.window_start());
+  const uint64_t at = LoadU64(locator + kLocatorRecordOffset);
+  uint8_t record[kZip64EndRecordSize];
+  if (reader.Read(at, record, sizeof record) != 0 ||
+      std::memcmp(record, Zip64EndSignature, kCommitByte) != 0 ||
+      record[kCommitByte] != kUncommitted ||
+      LoadU64(record + kZip64EndSizeFieldOffset) != kZip64EndRecordSize - kZip64EndLeadingBytes)
+    return -1;
+  const uint64_t start = LoadU64(record + kZip64EndDirectoryOffset);
+  const uint64_t size = LoadU64(record + kZip64EndDirectorySizeOffset);
+  uint64_t end_of_directory;
+  if (!AddChecked(start, size, &end_of_directory) || end_of_directory != at) return -1;
+  const uint16_t comment = LoadU16(reader.window() + (end.end_record - reader.window_start()) +
+                                   kEocdCommentLengthOffset);
+  uint8_t old_end[kEocdFixedSize];
+  if (start < uint64_t{kEocdFixedSize} + comment ||
+      reader.Read(start - kEocdFixedSize - comment, old_end, sizeof old_end) != 0 ||
+      LoadU32(old_end) != LoadU32(EocdSignature) ||
+      LoadU16(old_end + kEocdCommentLengthOffset) != comment)
+    return -1;
+  return static_cast<FilePosition>(start);
+}
+
+}  // namespace zip64mend

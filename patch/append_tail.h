@@ -1,0 +1,33 @@
+// The repair of an archive written past 4 GiB or 65,535 entries without
+// ZIP64 records: its new tail (patch/new_tail.h) appended after its end,
+// and a repair that a power cut stopped, found again and finished.
+#ifndef ZIP64MEND_PATCH_APPEND_TAIL_H_
+#define ZIP64MEND_PATCH_APPEND_TAIL_H_
+
+#include <optional>
+
+#include "patch/archive_end.h"
+#include "patch/directory_check.h"
+#include "patch/file.h"
+#include "patch/patch_outcome.h"
+#include "patch/zip64_patch.h"
+
+namespace zip64mend {
+
+// Repairs the archive that is the first `archive_end` bytes of `archive`
+// (`size` bytes long) by appending its new tail at `archive_end`, or says
+// why not. Bytes past the archive's end must be this same tail begun; the
+// tail is then finished. Nothing where the archive is not of this kind, or
+// bytes past its end are another's.
+std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
+                                             FilePosition archive_end, PatchMode mode,
+                                             DirectoryCheck* check,
+                                             const CheckProgressFn& progress);
+
+// Where a tail this repair appends stopped before it was whole, the end of
+// the archive it was appended to; -1 elsewhere.
+FilePosition UnfinishedTail(ArchiveReader& reader, const ArchiveEnd& end);
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_PATCH_APPEND_TAIL_H_

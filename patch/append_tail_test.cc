@@ -1,0 +1,184 @@
+// The repair that appends a new tail, on the in-memory file system: a
+// sparse archive past 4 GiB laid out as macOS Archive Utility writes one.
+// A failed write leaves the file as it was; a power cut after any number
+// of the tail's bytes, then a rerun, leaves it repaired; a second run
+// writes nothing.
+#include "patch/append_tail.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "patch/fake_file_system.h"
+#include "patch/zip64_patch.h"
+
+namespace zip64mend {
+namespace {
+
+constexpr char kName[] = "mac.zip";
+constexpr uint64_t k4GiB = uint64_t{1} << 32;
+constexpr uint32_t kCrc = 0x1234ABCD;  // stored entries: no CRC is computed
+
+void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int k = 0; k < bytes; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
+}
+
+struct Member {
+  std::string name;
+  uint64_t size;
+  uint64_t offset = 0;
+};
+
+// A local header with bit 3 and zero sizes, the name, and after `size`
+// bytes of data its descriptor with the 32-bit sizes.
+std::vector<uint8_t> LocalHeader(const Member& m) {
+  std::vector<uint8_t> out;
+  Put(out, 0x04034B50, 4);
+  Put(out, 20, 2), Put(out, 0x0008, 2), Put(out, 0, 2), Put(out, 0, 4);
+  Put(out, 0, 4), Put(out, 0, 4), Put(out, 0, 4);
+  Put(out, m.name.size(), 2), Put(out, 0, 2);
+  out.insert(out.end(), m.name.begin(), m.name.end());
+  return out;
+}
+std::vector<uint8_t> Descriptor(const Member& m) {
+  std::vector<uint8_t> out;
+  Put(out, 0x08074B50, 4), Put(out, kCrc, 4), Put(out, m.size, 4), Put(out, m.size, 4);
+  return out;
+}
+
+// "a.txt" (6 bytes), "big.bin" (5 GiB of zeros, a hole), "c.txt" (6
+// bytes, past 4 GiB), the directory past 4 GiB; every offset, size and
+// the directory's place stored modulo 2^32.
+FakeFileData MacArchive() {
+  std::vector<Member> members = {{"a.txt", 6}, {"big.bin", 5 * (uint64_t{1} << 30)}, {"c.txt", 6}};
+  FakeFileData file;
+  std::vector<uint8_t>* out = &file.head;
+  uint64_t at = 0;
+  for (Member& m : members) {
+    m.offset = at;
+    const std::vector<uint8_t> header = LocalHeader(m);
+    out->insert(out->end(), header.begin(), header.end());
+    at += header.size() + m.size;
+    if (m.size < 100) {
+      out->insert(out->end(), m.size, 'x');
+    } else {  // the data is a hole: what follows it is kept from `origin` on
+      file.origin = static_cast<FilePosition>(at);
+      out = &file.bytes;
+    }
+    const std::vector<uint8_t> descriptor = Descriptor(m);
+    out->insert(out->end(), descriptor.begin(), descriptor.end());
+    at += descriptor.size();
+  }
+  const uint64_t directory = at;
+  for (const Member& m : members) {
+    Put(*out, 0x02014B50, 4), Put(*out, 0x0314, 2), Put(*out, 20, 2), Put(*out, 0x0008, 2);
+    Put(*out, 0, 2), Put(*out, 0, 4), Put(*out, kCrc, 4), Put(*out, m.size, 4), Put(*out, m.size, 4);
+    Put(*out, m.name.size(), 2), Put(*out, 0, 2), Put(*out, 0, 2), Put(*out, 0, 2), Put(*out, 0, 2);
+    Put(*out, 0x81A40000u, 4), Put(*out, m.offset % k4GiB, 4);
+    out->insert(out->end(), m.name.begin(), m.name.end());
+  }
+  const uint64_t size = file.origin + out->size() - directory;
+  Put(*out, 0x06054B50, 4), Put(*out, 0, 4), Put(*out, 3, 2), Put(*out, 3, 2);
+  Put(*out, size, 4), Put(*out, directory % k4GiB, 4), Put(*out, 0, 2);
+  return file;
+}
+
+// The file's bytes from `from` to its end.
+std::vector<uint8_t> From(const FakeFileData& file, FilePosition from) {
+  std::vector<uint8_t> out;
+  for (FilePosition k = from; k < file.size(); ++k) out.push_back(file.At(k));
+  return out;
+}
+
+class AppendTailTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs_.files[kName] = MacArchive();
+    before_ = fs_.files[kName];
+    FakeFileSystem clean;
+    clean.files[kName] = MacArchive();
+    const PatchOutcome outcome = PatchArchive(clean, kName);
+    ASSERT_EQ(outcome.result, PatchResult::kPatchOk);
+    ASSERT_EQ(outcome.reason, Reason::kAppendedTail);
+    ASSERT_EQ(outcome.entries_past, 1u);
+    repaired_ = clean.files[kName];
+  }
+  const FakeFileData& now() { return fs_.files[kName]; }
+  // The file is the archive as written, byte for byte where it has bytes.
+  void ExpectAsBefore() {
+    ASSERT_EQ(now().size(), before_.size());
+    EXPECT_EQ(now().head, before_.head);
+    EXPECT_EQ(From(now(), before_.origin), From(before_, before_.origin));
+  }
+  void ExpectRepaired() {
+    ASSERT_EQ(now().size(), repaired_.size());
+    EXPECT_EQ(now().head, repaired_.head);
+    EXPECT_EQ(From(now(), before_.origin), From(repaired_, before_.origin));
+  }
+
+  FakeFileSystem fs_;
+  FakeFileData before_;
+  FakeFileData repaired_;
+};
+
+TEST_F(AppendTailTest, TheTailGoesAfterTheEndAndASecondRunWritesNothing) {
+  const std::vector<uint8_t> old_end = From(before_, before_.origin);
+  const std::vector<uint8_t> new_end = From(repaired_, before_.origin);
+  // Three headers and their names; ZIP64 fields for big.bin's sizes and
+  // c.txt's offset; the records.
+  EXPECT_EQ(new_end.size(), old_end.size() + 3 * 46 + 5 + 7 + 5 + (4 + 16) + (4 + 8) + 98);
+  EXPECT_TRUE(std::equal(old_end.begin(), old_end.end(), new_end.begin()))
+      << "every byte before the old end stays";
+  EXPECT_EQ(repaired_.head, before_.head);
+  fs_.files[kName] = repaired_;
+  DirectoryCheck check;
+  const PatchOutcome again = PatchArchive(fs_, kName, PatchMode::kWrite, &check);
+  EXPECT_EQ(again.result, PatchResult::kSignature2NotFound);
+  EXPECT_EQ(again.reason, Reason::kSound);
+  EXPECT_TRUE(check.sound) << check.problem;
+  EXPECT_TRUE(fs_.writes.empty());
+}
+
+TEST_F(AppendTailTest, AFailedWriteLeavesTheFileAsItWas) {
+  for (const int call : {0, 1}) {  // the records, the directory
+    SCOPED_TRACE(call);
+    fs_.files[kName] = before_;
+    fs_.faults.write_status = 28;  // ENOSPC
+    fs_.faults.fail_write_call = call;
+    const PatchOutcome outcome = PatchArchive(fs_, kName);
+    EXPECT_EQ(outcome.result, PatchResult::kWriteError);
+    EXPECT_EQ(outcome.write_status, 28);
+    ExpectAsBefore();
+  }
+}
+
+TEST_F(AppendTailTest, APowerCutAfterAnyByteIsFinishedByARerun) {
+  const size_t tail = From(repaired_, before_.origin).size() - From(before_, before_.origin).size();
+  for (size_t cut = 0; cut <= tail; ++cut) {  // the last: all but the signature byte
+    SCOPED_TRACE(cut);
+    fs_.files[kName] = before_;
+    fs_.faults = {};
+    fs_.faults.write_budget = static_cast<int64_t>(cut);
+    EXPECT_EQ(PatchArchive(fs_, kName).result, PatchResult::kWriteError);
+    fs_.faults = {};
+    const PatchOutcome rerun = PatchArchive(fs_, kName);
+    EXPECT_EQ(rerun.result, PatchResult::kPatchOk);
+    EXPECT_EQ(rerun.reason, Reason::kAppendedTail);
+    ExpectRepaired();
+  }
+}
+
+TEST_F(AppendTailTest, ADryRunAndACheckWriteNothing) {
+  DirectoryCheck check;
+  const PatchOutcome outcome = PatchArchive(fs_, kName, PatchMode::kDryRun, &check);
+  EXPECT_EQ(outcome.result, PatchResult::kWouldPatch);
+  EXPECT_EQ(outcome.reason, Reason::kAppendedTail);
+  EXPECT_TRUE(check.sound) << "the check is of the archive as repaired: " << check.problem;
+  EXPECT_TRUE(fs_.writes.empty());
+  ExpectAsBefore();
+}
+
+}  // namespace
+}  // namespace zip64mend
