@@ -64,6 +64,12 @@ int Put(File& file, uint64_t at, const std::vector<uint8_t>& bytes) {
 // is, the tail is not whole, and a rerun knows it by this byte.
 constexpr int kCommitByte = 3;
 constexpr uint8_t kUncommitted = 0x00;
+// The records: the ZIP64 end record, its locator, the end record and its
+// comment at their longest.
+constexpr int kRecordsLongest = kZip64EndRecordSize + kLocatorSize + kEndRecordReach;
+// The longest tail this repair writes: a directory as long as it reads, and
+// a ZIP64 field of 28 bytes for each of its headers of 46 bytes at least.
+constexpr uint64_t kTailLongest = kLargestDirectoryRead * 2 + kRecordsLongest;
 
 // Writes the tail. The order stands against a power cut at any moment:
 // 1. the records, at the tail's end, with the ZIP64 end record's
@@ -155,7 +161,51 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
   return outcome;
 }
 
+// Where a power cut stopped the first write of a tail too long for the old
+// end record to stay in the window: the file ends in zeros and the start
+// of the records, their signature one byte short; the archive's old end
+// record lies before the zeros. The end of that archive, or -1.
+FilePosition CutRecords(ArchiveReader& reader) {
+  const uint8_t* window = reader.window();
+  const int length = reader.window_length();
+  int first = 0;
+  while (first < length && window[first] == 0) ++first;
+  const uint8_t begun[kCommitByte + 1] = {0x50, 0x4B, 0x06, kUncommitted};
+  if (first == 0 || first == length || length - first > kRecordsLongest) return -1;
+  for (int k = 0; k <= kCommitByte && first + k < length; ++k)
+    if (window[first + k] != begun[k]) return -1;
+  // Back over the zeros before the window, a slice at a time, to the last
+  // byte that is not one.
+  const auto window_start = static_cast<uint64_t>(reader.window_start());
+  const uint64_t lowest = window_start > kTailLongest ? window_start - kTailLongest : 0;
+  std::vector<uint8_t> slice(1 << 20);
+  uint64_t zeros = window_start;
+  for (bool found = false; !found;) {
+    if (zeros <= lowest) return -1;
+    const uint64_t from = std::max<uint64_t>(lowest, zeros - std::min<uint64_t>(zeros, slice.size()));
+    const auto n = static_cast<size_t>(zeros - from);
+    if (reader.Read(from, slice.data(), n) != 0) return -1;
+    size_t k = n;
+    while (k > 0 && slice[k - 1] == 0) --k;
+    found = k > 0;
+    zeros = from + k;
+  }
+  // The old end record ends there, or a little after: its last fields and
+  // its comment may end in zeros.
+  const uint64_t from = zeros > kEndRecordReach ? zeros - kEndRecordReach : 0;
+  std::vector<uint8_t> before(static_cast<size_t>(zeros - from) + kEocdFixedSize, 0);
+  if (reader.Read(from, before.data(), before.size() - kEocdFixedSize) != 0) return -1;
+  for (size_t e = before.size() - kEocdFixedSize; e-- > 0;) {
+    if (LoadU32(before.data() + e) != LoadU32(EocdSignature)) continue;
+    const uint64_t end =
+        from + e + kEocdFixedSize + LoadU16(before.data() + e + kEocdCommentLengthOffset);
+    return end >= zeros && end <= window_start + first ? static_cast<FilePosition>(end) : -1;
+  }
+  return -1;
+}
+
 FilePosition UnfinishedTail(ArchiveReader& reader, const ArchiveEnd& end) {
+  if (end.end_record < 0) return CutRecords(reader);
   if (!end.zip64 || end.verdict != Reason::kDamaged) return -1;
   // The locator names a ZIP64 end record whose signature lacks its last
   // byte, placing a directory right before it that starts where an end

@@ -13,6 +13,7 @@
 
 #include "patch/fake_file_system.h"
 #include "patch/zip64_patch.h"
+#include "patch/zip_tail.h"
 
 namespace zip64mend {
 namespace {
@@ -178,6 +179,64 @@ TEST_F(AppendTailTest, ADryRunAndACheckWriteNothing) {
   EXPECT_TRUE(check.sound) << "the check is of the archive as repaired: " << check.problem;
   EXPECT_TRUE(fs_.writes.empty());
   ExpectAsBefore();
+}
+
+// 66,000 stored entries of one byte, no ZIP64 records: the count wraps, and
+// the new tail (some 3.4 MB) is longer than the window a rerun reads, so
+// the old end record lies out of its sight.
+FakeFileData ManyEntries() {
+  constexpr int kCount = 66000;
+  FakeFileData file;
+  std::vector<uint8_t>& out = file.bytes;
+  std::vector<uint64_t> offsets;
+  const auto name = [](int k) { return "n" + std::to_string(100000 + k).substr(1); };
+  for (int k = 0; k < kCount; ++k) {
+    offsets.push_back(out.size());
+    Put(out, 0x04034B50, 4), Put(out, 20, 2), Put(out, 0, 2), Put(out, 0, 2), Put(out, 0, 4);
+    Put(out, kCrc, 4), Put(out, 1, 4), Put(out, 1, 4), Put(out, 6, 2), Put(out, 0, 2);
+    const std::string n = name(k);
+    out.insert(out.end(), n.begin(), n.end());
+    out.push_back('x');
+  }
+  const uint64_t directory = out.size();
+  for (int k = 0; k < kCount; ++k) {
+    Put(out, 0x02014B50, 4), Put(out, 0x0314, 2), Put(out, 20, 2), Put(out, 0, 2), Put(out, 0, 2);
+    Put(out, 0, 4), Put(out, kCrc, 4), Put(out, 1, 4), Put(out, 1, 4), Put(out, 6, 2);
+    Put(out, 0, 2), Put(out, 0, 2), Put(out, 0, 2), Put(out, 0, 2), Put(out, 0x81A40000u, 4);
+    Put(out, offsets[k], 4);
+    const std::string n = name(k);
+    out.insert(out.end(), n.begin(), n.end());
+  }
+  const uint64_t size = out.size() - directory;
+  Put(out, 0x06054B50, 4), Put(out, 0, 4), Put(out, kCount % 65536, 2), Put(out, kCount % 65536, 2);
+  Put(out, size, 4), Put(out, directory, 4), Put(out, 0, 2);
+  return file;
+}
+
+TEST(AppendLongTailTest, APowerCutInALongTailIsFinishedByARerun) {
+  FakeFileSystem fs;
+  fs.files[kName] = ManyEntries();
+  const FakeFileData before = fs.files[kName];
+  ASSERT_EQ(PatchArchive(fs, kName).result, PatchResult::kPatchOk);
+  const FakeFileData repaired = fs.files[kName];
+  const size_t tail = static_cast<size_t>(repaired.size() - before.size());
+  ASSERT_GT(tail, static_cast<size_t>(TailWindowSize));
+  // Every byte of the records, written first, and points in the directory.
+  std::vector<size_t> cuts;
+  for (size_t cut = 0; cut <= 98; ++cut) cuts.push_back(cut);
+  for (size_t cut : {size_t{99}, size_t{102}, tail / 2, tail - 1, tail}) cuts.push_back(cut);
+  for (const size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    fs.files[kName] = before;
+    fs.faults = {};
+    fs.faults.write_budget = static_cast<int64_t>(cut);
+    EXPECT_EQ(PatchArchive(fs, kName).result, PatchResult::kWriteError);
+    fs.faults = {};
+    fs.reads.clear();
+    fs.writes.clear();
+    EXPECT_EQ(PatchArchive(fs, kName).result, PatchResult::kPatchOk);
+    EXPECT_EQ(fs.files[kName].bytes, repaired.bytes);
+  }
 }
 
 }  // namespace
