@@ -47,7 +47,9 @@ std::string Headline(const PatchOutcome& outcome) {
     case Reason::kPointsPastEnd: return "Cut short";
     case Reason::kSplit: return "Part of a split archive";
     case Reason::kWithoutZip64:
-    case Reason::kWithoutZip64Unsure: return "Written without ZIP64";
+    case Reason::kWithoutZip64Unsure:
+    case Reason::kSizeUnsure:
+    case Reason::kCannotInflate: return "Written without ZIP64";
     default: return "Damaged";
   }
 }

@@ -122,6 +122,15 @@ std::string ReasonText(const PatchOutcome& outcome) {
              (outcome.result == PatchResult::kPatchOk ? "grew" : "would grow") + " by " +
              Bytes(outcome.appended) + ". Every entry's data, the old directory and the old end "
              "record stay as they were; nothing else is written.";
+    case Reason::kSizeUnsure:
+      return WithoutZip64Text(outcome) + " But the size of entry " + Number(outcome.size) +
+             " is not proven: its data, its data descriptor and where the next entry begins do "
+             "not agree, or its deflated data does not inflate to its stored CRC and size. "
+             "Nothing was written.";
+    case Reason::kCannotInflate:
+      return WithoutZip64Text(outcome) + " But entry " + Number(outcome.size) +
+             " is deflated data long enough to pass 4 GiB once inflated, and this build cannot "
+             "inflate it to count its size: zip64mend-cli on Linux can. Nothing was written.";
     case Reason::kWithoutZip64Unsure:
       return "it seems written past 4 GiB or 65,535 entries without ZIP64 records, but " +
              (outcome.size == 0 ? std::string("its central directory does not hold together")

@@ -5,6 +5,7 @@ the repair appends a new tail that readers open, and nothing before the old
 end changes. Where one entry's place is not proven, the reason says so and
 nothing is written."""
 import os
+import random
 import struct
 import subprocess
 import tempfile
@@ -129,6 +130,29 @@ class WithoutZip64Test(unittest.TestCase):
                     "without ZIP64 records, but the local header of entry 4 is at no offset "
                     "4 GiB apart from the one stored, or at more than one: where its entries "
                     "lie is not certain. Restore it from its source."])
+
+    def test_a_large_deflated_entry_is_inflated_to_prove_its_size(self):
+        # Deflated data this long may inflate past 4 GiB: its size is
+        # counted, and its CRC must be the stored one.
+        data = random.Random(7).randbytes(4_300_000)
+        name = os.path.join(self.tmp.name, "deflated.zip")
+        # A build without zlib says it cannot (the ARM and page builds).
+        inflates = os.environ.get("ZIP64MEND_INFLATES", "1") == "1"
+        for crc, line, reason in [
+                (None, "Patch OK: deflated.zip", "Repaired by appending") if inflates else
+                (None, "Signature not found: deflated.zip", "this build cannot inflate it"),
+                (0x1234, "Signature not found: deflated.zip",
+                 "But the size of entry 1 is not proven")]:
+            with self.subTest(crc=crc):
+                big = without_zip64.Member("big.bin", data, deflate=True)
+                big.crc = crc if crc is not None else big.crc
+                without_zip64.many_entries(name, 66000, first=[big])
+                lines, said = self.reasons("deflated.zip")
+                self.assertEqual(lines, [line])
+                self.assertIn(reason, said[0])
+                if crc is None and inflates:
+                    with zipfile.ZipFile(name) as archive:
+                        self.assertEqual(archive.read("big.bin"), data)
 
     def test_a_directory_long_for_its_count_is_ordinary_when_the_count_is_true(self):
         comment = b"c" * 65535

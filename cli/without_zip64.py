@@ -24,13 +24,19 @@ def zeros_crc(size):
 
 
 class Member:
-    """`data` bytes, or `zeros` of them left as a hole."""
-    def __init__(self, name, data=b"", zeros=0):
+    """`data` bytes, or `zeros` of them left as a hole; deflated where
+    asked."""
+    def __init__(self, name, data=b"", zeros=0, deflate=False):
         self.name = name.encode()
-        self.data = data
         self.zeros = zeros
         self.size = zeros or len(data)
         self.crc = zeros_crc(zeros) if zeros else zlib.crc32(data)
+        self.method = 8 if deflate else 0
+        if deflate:
+            packer = zlib.compressobj(1, zlib.DEFLATED, -15)
+            data = packer.compress(data) + packer.flush()
+        self.data = data
+        self.csize = zeros or len(data)
 
 
 def write(path, members):
@@ -40,18 +46,19 @@ def write(path, members):
     with open(path, "wb") as f:
         for m in members:
             offsets.append(f.tell())
-            f.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0x0008, 0, 0, 0x21, 0, 0, 0,
-                                len(m.name), 0) + m.name)
+            f.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0x0008, m.method, 0, 0x21, 0,
+                                0, 0, len(m.name), 0) + m.name)
             if m.zeros:
                 f.seek(m.zeros, 1)
             else:
                 f.write(m.data)
-            f.write(struct.pack("<IIII", 0x08074B50, m.crc, m.size % FOUR_GIB,
+            f.write(struct.pack("<IIII", 0x08074B50, m.crc, m.csize % FOUR_GIB,
                                 m.size % FOUR_GIB))
         start = f.tell()
         for m, offset in zip(members, offsets):
-            f.write(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x0314, 20, 0x0008, 0, 0, 0x21,
-                                m.crc, m.size % FOUR_GIB, m.size % FOUR_GIB, len(m.name), 0, 0,
+            f.write(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x0314, 20, 0x0008, m.method,
+                                0, 0x21, m.crc, m.csize % FOUR_GIB, m.size % FOUR_GIB,
+                                len(m.name), 0, 0,
                                 0, 0, 0o100644 << 16, offset % FOUR_GIB) + m.name)
         size = f.tell() - start
         f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(members) % 65536,
@@ -66,6 +73,6 @@ def past_4gib(path):
                         Member("big2.bin", zeros=2 << 30), Member("c.txt", b"past 4 GiB\n")])
 
 
-def many_entries(path, count=70000):
-    """More than 65,535 small members, well under 4 GiB."""
-    return write(path, [Member(f"f{k:05}.txt", b"%d\n" % k) for k in range(count)])
+def many_entries(path, count=70000, first=()):
+    """More than 65,535 small members, well under 4 GiB, after `first`."""
+    return write(path, [*first, *(Member(f"f{k:05}.txt", b"%d\n" % k) for k in range(count))])

@@ -42,7 +42,7 @@ struct Sizes {
   uint64_t uncompressed = 0;
 };
 
-enum class Proof { kProven, kUnsure, kReadFailed };
+enum class Proof { kProven, kUnsure, kNoInflater, kReadFailed };
 
 // The compressed size: the data runs from after the local header to where
 // the next entry (or the directory) begins, less a data descriptor that
@@ -100,9 +100,12 @@ Proof UncompressedSize(ArchiveReader& reader, const uint8_t* central, uint64_t d
                      : Proof::kUnsure;
         case Inflated::kReadFailed:
           return Proof::kReadFailed;
-        default:
-          return Proof::kUnsure;
+        case Inflated::kNoInflater:
+          return Proof::kNoInflater;
+        case Inflated::kBroken:
+          break;
       }
+      return Proof::kUnsure;
     }
     default:  // another method's output has no bound this tool knows
       return Proof::kUnsure;
@@ -215,10 +218,11 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
       *system_error = status;
       return Reason::kSystemError;
     }
-    if (proof == Proof::kUnsure || !NewHeader(central, sizes, list[k].offset, tail->directory)) {
-      *unsure = k + 1;
+    *unsure = k + 1;
+    if (proof == Proof::kUnsure) return Reason::kSizeUnsure;
+    if (proof == Proof::kNoInflater) return Reason::kCannotInflate;
+    if (!NewHeader(central, sizes, list[k].offset, tail->directory))
       return Reason::kWithoutZip64Unsure;
-    }
     if (progress) progress(next, tail->at);
   }
   tail->records = Records(*tail, list.size(), old_end);

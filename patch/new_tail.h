@@ -36,9 +36,10 @@ struct NewTail {
 
 // The tail for the archive whose end `end` reads and whose entries
 // `unwrapped` (with its list and directory) places. kNone with the tail
-// planned; kWithoutZip64Unsure with the entry (from 1, 0 for the tail as
-// a whole) whose values are not proven in *unsure; kSystemError with the
-// status of a read that failed in *system_error.
+// planned; kSizeUnsure (or kCannotInflate, in a build without an
+// inflater) with the entry (from 1) whose sizes are not proven in *unsure,
+// kWithoutZip64Unsure where its header cannot take them; kSystemError with
+// the status of a read that failed in *system_error.
 Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped& unwrapped,
                    NewTail* tail, uint64_t* unsure, int* system_error,
                    const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr);

@@ -51,6 +51,9 @@ enum class Reason : uint8_t {
                          // records: offsets wrapped by `size` bytes
   kWithoutZip64Unsure,   // seems so, but entry `size` (0: the directory)
                          // is not proven
+  kSizeUnsure,           // written so, but entry `size`'s size is not proven
+  kCannotInflate,        // written so, but entry `size` would need inflating,
+                         // which this build cannot do
   kAppendedTail,         // repaired so, by a new tail of `appended` bytes
                          // after the archive's end at `size`
   kNotFound,             // could not open: no such file
