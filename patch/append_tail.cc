@@ -88,10 +88,17 @@ constexpr uint64_t kTailLongest = kLargestDirectoryRead * 2 + kRecordsLongest;
 // they were throughout. A failed write (a full disk, an I/O error) takes
 // every byte of the tail back: the file is cut to the archive's end, its
 // former size and bytes.
+// Where a flush makes its writes all or none (the page's file layer, whose
+// browser writes a copy and puts it in place), the tail goes in one.
 int WriteTail(File& archive, const NewTail& tail) {
+  const uint64_t record = tail.at + tail.directory.size();
+  if (archive.FlushesWhole()) {
+    std::vector<uint8_t> whole = tail.directory;
+    whole.insert(whole.end(), tail.records.begin(), tail.records.end());
+    return Put(archive, tail.at, whole);
+  }
   std::vector<uint8_t> records = tail.records;
   records[kCommitByte] = kUncommitted;
-  const uint64_t record = tail.at + tail.directory.size();
   int status = Put(archive, record, records);
   if (status == 0) status = Put(archive, tail.at, tail.directory);
   if (status == 0) status = Put(archive, record + kCommitByte, {tail.records[kCommitByte]});

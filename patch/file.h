@@ -52,6 +52,10 @@ class File {
   // Cuts the file to `size` bytes, or extends it with zeros: 0 or the
   // system's error code. A repair that appends takes back its bytes so.
   virtual int Truncate(FilePosition size) = 0;
+
+  // Whether a flush makes its writes all or none: no power cut can leave
+  // part of them, so a repair that appends needs no order of its own.
+  virtual bool FlushesWhole() const { return false; }
 };
 
 // What an opened file is for: a repair writes, a dry run only reads, and

@@ -28,12 +28,17 @@ EM_ASYNC_JS(int, BrowserFileRead, (int id, double position, uint8_t* buffer, int
   if (bytes) HEAPU8.set(bytes, buffer);
   return status;
 });
-// The writes, as pairs of offset and byte; the page's status, 0 for done.
-EM_ASYNC_JS(int, BrowserFileCommit, (int id, const double* offsets, const uint8_t* bytes,
-                                     int count), {
+// The writes, as runs of bytes in a row ({offset, bytes}): each run's
+// offset and length, and all their bytes one after another; the page's
+// status, 0 for done.
+EM_ASYNC_JS(int, BrowserFileCommit, (int id, const double* offsets, const double* lengths,
+                                     const uint8_t* bytes, int runs), {
   const writes = [];
-  for (let k = 0; k < count; ++k)
-    writes.push({offset: HEAPF64[(offsets >> 3) + k], byte: HEAPU8[bytes + k]});
+  for (let k = 0, at = bytes; k < runs; ++k) {
+    const n = HEAPF64[(lengths >> 3) + k];
+    writes.push({offset: HEAPF64[(offsets >> 3) + k], bytes: HEAPU8.slice(at, at + n)});
+    at += n;
+  }
   return await self.zip64mendFiles.commit(id, writes);
 });
 
@@ -75,29 +80,35 @@ class BrowserFile : public File {
 
   int Write(const void* buffer, size_t n) override {
     const auto* at = static_cast<const uint8_t*>(buffer);
-    for (size_t k = 0; k < n; ++k) {
-      offsets_.push_back(static_cast<double>(position_));
-      bytes_.push_back(at[k]);
-      ++position_;
+    const auto position = static_cast<double>(position_);
+    // A write that goes on where the last one ended extends its run.
+    if (offsets_.empty() || offsets_.back() + lengths_.back() != position) {
+      offsets_.push_back(position);
+      lengths_.push_back(0);
     }
+    lengths_.back() += static_cast<double>(n);
+    bytes_.insert(bytes_.end(), at, at + n);
+    position_ += static_cast<FilePosition>(n);
     return 0;
   }
 
   int Flush() override {
     if (bytes_.empty()) return 0;
-    const int status =
-        BrowserFileCommit(id_, offsets_.data(), bytes_.data(), static_cast<int>(bytes_.size()));
-    offsets_.clear();
-    bytes_.clear();
+    const int status = BrowserFileCommit(id_, offsets_.data(), lengths_.data(), bytes_.data(),
+                                         static_cast<int>(offsets_.size()));
+    Forget();
     return status;
   }
+
+  // The page writes a flush's bytes in one step, into a copy of the file
+  // that the browser puts in its place, or into a copy of the page's own.
+  bool FlushesWhole() const override { return true; }
 
   // A write the page takes back is never made: the page writes nothing
   // until the flush, and a copy is the page's own.
   int Truncate(FilePosition size) override {
     if (size != size_) return kShortTransferStatus;
-    offsets_.clear();
-    bytes_.clear();
+    Forget();
     return 0;
   }
 
@@ -105,7 +116,16 @@ class BrowserFile : public File {
   int id_;
   FilePosition size_;
   FilePosition position_ = 0;
-  std::vector<double> offsets_;  // exact: a File is far below 2^53 bytes
+  void Forget() {
+    offsets_.clear();
+    lengths_.clear();
+    bytes_.clear();
+  }
+
+  // The runs written since the last flush: exact as doubles, a File is far
+  // below 2^53 bytes.
+  std::vector<double> offsets_;
+  std::vector<double> lengths_;
   std::vector<uint8_t> bytes_;
 };
 

@@ -48,7 +48,7 @@ enum class Proof { kProven, kUnsure, kNoInflater, kReadFailed };
 // the next entry (or the directory) begins, less a data descriptor that
 // repeats the CRC and the 32-bit sizes where the local header says one
 // follows.
-Proof CompressedSize(ArchiveReader& reader, const uint8_t* central, uint64_t offset,
+Proof CompressedSize(BlockReader& reader, const uint8_t* central, uint64_t offset,
                      uint64_t next, uint64_t* data_start, uint64_t* size, int* status) {
   uint8_t local[kLocalHeaderSize];
   if ((*status = reader.Read(offset, local, sizeof local)) != 0) return Proof::kReadFailed;
@@ -201,13 +201,14 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
   tail->directory.clear();
   tail->directory.reserve(unwrapped.directory.size() + unwrapped.list.size() * 28);
   const auto& list = unwrapped.list;
+  BlockReader blocks(reader);
   for (size_t k = 0; k < list.size(); ++k) {
     const uint8_t* central = unwrapped.directory.data() + list[k].central;
     const uint64_t next = k + 1 < list.size() ? list[k + 1].offset : unwrapped.directory_start;
     Sizes sizes;
     uint64_t data_start = 0;
     int status = 0;
-    Proof proof = CompressedSize(reader, central, list[k].offset, next, &data_start,
+    Proof proof = CompressedSize(blocks, central, list[k].offset, next, &data_start,
                                  &sizes.compressed, &status);
     if (proof == Proof::kProven)
       proof = UncompressedSize(reader, central, data_start, sizes.compressed, &sizes.uncompressed,

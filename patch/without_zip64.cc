@@ -1,5 +1,6 @@
 #include "patch/without_zip64.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -42,7 +43,7 @@ bool HasPlaceholder(const uint8_t* header) {
 // offset at or after `lowest`, 4 GiB apart from the stored one, that holds
 // a local header with its name. 0 with *found false where there is none
 // or more than one; a failed read's status in *status.
-uint64_t LocalHeaderOf(ArchiveReader& reader, const uint8_t* header, uint64_t lowest,
+uint64_t LocalHeaderOf(BlockReader& reader, const uint8_t* header, uint64_t lowest,
                        uint64_t directory_start, std::vector<uint8_t>& buffer, bool* found,
                        int* status) {
   const uint16_t name_length = LoadU16(header + 28);
@@ -69,6 +70,24 @@ uint64_t LocalHeaderOf(ArchiveReader& reader, const uint8_t* header, uint64_t lo
 
 }  // namespace
 
+int BlockReader::Read(uint64_t at, void* out, size_t n) {
+  constexpr uint64_t kBlock = 64 * 1024;
+  if (!block_.empty() && at >= start_ && at - start_ + n <= block_.size()) {
+    std::memcpy(out, block_.data() + (at - start_), n);
+    return 0;
+  }
+  const auto size = static_cast<uint64_t>(reader_.size());
+  if (n > kBlock || at >= size || size - at < n) return reader_.Read(at, out, n);
+  block_.resize(static_cast<size_t>(std::min<uint64_t>(kBlock, size - at)));
+  if (const int status = reader_.Read(at, block_.data(), block_.size())) {
+    block_.clear();
+    return status;
+  }
+  start_ = at;
+  std::memcpy(out, block_.data(), n);
+  return 0;
+}
+
 bool MayBeWithoutZip64(const ArchiveEnd& end) {
   if (end.zip64 || !TailHolds(end.verdict)) return false;
   const bool wrapped = end.prefix != 0 && end.prefix % k4GiB == 0;
@@ -93,6 +112,7 @@ Unwrapped Unwrap(ArchiveReader& reader, const ArchiveEnd& end, bool keep_list) {
     return ReadFailed(out, status);
 
   std::vector<uint8_t> buffer;
+  BlockReader blocks(reader);
   uint64_t lowest = 0;  // entries lie in increasing order
   for (size_t at = 0; at < directory.size();) {
     const uint8_t* header = directory.data() + at;
@@ -106,7 +126,7 @@ Unwrapped Unwrap(ArchiveReader& reader, const ArchiveEnd& end, bool keep_list) {
     bool found;
     int status = 0;
     const uint64_t offset =
-        LocalHeaderOf(reader, header, lowest, out.directory_start, buffer, &found, &status);
+        LocalHeaderOf(blocks, header, lowest, out.directory_start, buffer, &found, &status);
     if (status != 0) return ReadFailed(out, status);
     if (!found) return Unsure(out, out.entries);
     if (offset >= k4GiB) ++out.entries_past;

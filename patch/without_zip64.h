@@ -21,14 +21,34 @@ namespace zip64mend {
 constexpr uint64_t k4GiB = uint64_t{1} << 32;
 
 // The most directory read to tell the true values: 16 million entries of
-// short names.
+// short names; in the page, whose memory is 2 GiB at most, 4 million.
+#ifdef __EMSCRIPTEN__
+constexpr uint64_t kLargestDirectoryRead = uint64_t{1} << 28;
+#else
 constexpr uint64_t kLargestDirectoryRead = uint64_t{1} << 30;
+#endif
 
 // Whether the end's records may be such an archive's: a directory that
 // starts a multiple of 4 GiB past where the end record says, in a file
 // that begins with a local header; or a directory too long for the count
 // the end record gives.
 bool MayBeWithoutZip64(const ArchiveEnd& end);
+
+// Small reads served from blocks of 64 KiB, each read once: the local
+// headers and data descriptors of small entries lie close together, and
+// each read of a file may cost a round trip (the page's, a share's).
+class BlockReader {
+ public:
+  explicit BlockReader(ArchiveReader& reader) : reader_(reader) {}
+  // As ArchiveReader::Read.
+  int Read(uint64_t at, void* out, size_t n);
+  ArchiveReader& reader() { return reader_; }
+
+ private:
+  ArchiveReader& reader_;
+  std::vector<uint8_t> block_;
+  uint64_t start_ = 0;
+};
 
 struct UnwrappedEntry {
   uint64_t central;  // where its central header starts, in the directory

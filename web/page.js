@@ -373,8 +373,8 @@ async function WriteInPlace(archive, writes, verified) {
   let writable = null;
   try {
     writable = await handle.createWritable({keepExistingData: true});
-    for (const {offset, byte} of writes)
-      await writable.write({type: 'write', position: offset, data: Uint8Array.of(byte)});
+    for (const {offset, bytes} of writes)
+      await writable.write({type: 'write', position: offset, data: bytes});
     await writable.close();
     return 0;
   } catch (error) {
@@ -443,14 +443,19 @@ function ShowWriting(archive) {
   return () => { clearInterval(timer); $('writing').hidden = true; };
 }
 
-// The repaired copy: the bytes the core read with the changed bytes, or
-// for a larger archive its file's slices around them, offered only while
-// the file is what the core read. The copy itself is made when it is
-// saved: a Blob costs the browser a millisecond or more to register.
+// The repaired copy: the bytes the core read with the written runs (a
+// changed byte, or a new tail after the end), or for a larger archive its
+// file's slices around them, offered only while the file is what the core
+// read. The copy itself is made when it is saved: a Blob costs the browser
+// a millisecond or more to register.
 async function OfferCopy(archive, writes, verified) {
+  const end = Math.max(archive.size, ...writes.map(({offset, bytes}) => offset + bytes.length));
+  archive.grown = end - archive.size;
   if (archive.whole) {  // the bytes the core read: nothing to check again
-    for (const {offset, byte} of writes) archive.whole[offset] = byte;
-    archive.copy = {whole: archive.whole};
+    const whole = new Uint8Array(end);
+    whole.set(archive.whole);
+    for (const {offset, bytes} of writes) whole.set(bytes, offset);
+    archive.copy = {whole};
     archive.whole = null;
   } else {
     if (!await Unchanged(archive, verified)) return 116;
@@ -465,16 +470,20 @@ function CopyBlob(archive) {
   if (archive.copy.whole) return new Blob([archive.copy.whole], {type: 'application/zip'});
   const parts = [];
   let from = 0;
-  for (const {offset, byte} of archive.copy.writes) {
-    parts.push(archive.file.slice(from, offset), Uint8Array.of(byte));
-    from = offset + 1;
+  for (const {offset, bytes} of archive.copy.writes) {
+    parts.push(archive.file.slice(from, offset), bytes);
+    from = offset + bytes.length;
   }
   parts.push(archive.file.slice(from));
   return new Blob(parts, {type: 'application/zip'});
 }
 
-// `reason`: why readers may still not open the copy, if they may not.
+// `reason`: why readers may still not open the copy, if they may not; or
+// for a copy with a new tail, what it was.
 function CopyMeaning(archive, reason) {
+  if (archive.grown)
+    return `${reason} As a new copy (${Size(archive.size + archive.grown)}): save it; the ` +
+        'file you chose is unchanged.';
   return 'Repaired as a new copy: the faulty byte holds the right value in the copy' +
       (reason ? '' : ', which opens in strict readers') +
       `. Save it (${Size(archive.size)}, as big as the archive); the file you chose ` +
@@ -487,7 +496,7 @@ function CopyLink(archive) {
   const link = document.createElement('a');
   link.href = '#';
   link.className = 'save';
-  link.textContent = `Save the repaired copy of ${archive.name} (${Size(archive.size)})`;
+  link.textContent = `Save the repaired copy of ${archive.name} (${Size(archive.size + (archive.grown || 0))})`;
   link.onclick = (event) => {
     event.preventDefault();
     SaveCopy(archive);

@@ -55,10 +55,12 @@ function Took(archive, position, bytes, length) {
   return {status: bytes.length === length ? 0 : kShortTransfer, bytes};
 }
 
-// The bytes around each write, as the core read and verified them.
-function Verified(reads, writes) {
+// The bytes around each write, as the core read and verified them; for
+// bytes appended after the file's end, its last bytes.
+function Verified(reads, writes, size) {
   const ranges = [];
-  for (const {offset} of writes) {
+  for (const {offset: start} of writes) {
+    const offset = Math.min(start, size - 1);
     const read = reads.filter(({position, bytes}) =>
         position <= offset && offset < position + bytes.length)
         .sort((a, b) => a.bytes.length - b.bytes.length)[0];
@@ -96,7 +98,7 @@ self.zip64mendFiles = {
     return Took(archive, position, bytes, length);
   },
   async commit(id, writes) {
-    const verified = Verified(held.get(id).reads, writes);
+    const verified = Verified(held.get(id).reads, writes, held.get(id).size);
     return (await Ask({type: 'commit', id, writes, verified})).status;
   },
   report(id, result) {

@@ -8,7 +8,7 @@ import path from 'node:path';
 import {setTimeout as sleep} from 'node:timers/promises';
 import {after, describe, test} from 'node:test';
 
-import {ChooseFiles, CliLines, DroppedFolder, Firefox, LargeFaulty, MakeFixtures, OpenPage,
+import {ChooseFiles, CliLines, DroppedFolder, Firefox, JSZipArchive, LargeFaulty, MakeFixtures, OpenPage,
         pageUrl, RenameOver, Results, TempDir, WAIT, Withdrawn} from './harness.mjs';
 
 const folder = TempDir();
@@ -107,4 +107,17 @@ describe('firefox-esr', {skip: launched.skip}, () => {
     await page.close();
   });
 
+
+  test('JSZip\'s archive of 70,000 entries: a copy with a new tail, as the CLI repairs it', async () => {
+    const {page, errors} = await OpenPage(browser, pageUrl());
+    const file = path.join(TempDir(), 'jszip.zip');
+    const repaired = await JSZipArchive(file, 70000);
+    const shown = await ChooseFiles(page, [file], 1);
+    assert.equal(shown[0].line, 'Patch OK: jszip.zip');
+    assert.match(shown[0].why, /^written with 70,000 entries by a writer without ZIP64 records/);
+    await page.click('#results a.save');
+    assert.deepEqual(await Saved('jszip.zip', repaired.length), repaired);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });

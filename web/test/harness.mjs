@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 
+import JSZip from 'jszip';
 import puppeteer from 'puppeteer-core';
 import {Builder} from 'selenium-webdriver';
 
@@ -53,6 +54,20 @@ with open(sys.argv[1], "r+b") as f:
     f.write(struct.pack("<I", 0))
 `, file]);
   return file;
+}
+
+// An archive of `count` small entries as JSZip writes one (no ZIP64
+// records: past 65,535 entries its count wraps), at `file`; and the bytes
+// zip64mend-cli makes of it, repaired.
+export async function JSZipArchive(file, count) {
+  const zip = new JSZip();
+  for (let k = 0; k < count; ++k) zip.file(`f${String(k).padStart(5, '0')}.txt`, `${k}\n`);
+  fs.writeFileSync(file, await zip.generateAsync({type: 'nodebuffer', compression: 'STORE'}));
+  const copy = path.join(TempDir(), path.basename(file));
+  fs.copyFileSync(file, copy);
+  const result = spawnSync(CLI, [copy], {encoding: 'utf8'});
+  if (!result.stdout.startsWith('Patch OK: ')) throw new Error(result.stdout + result.stderr);
+  return fs.readFileSync(copy);
 }
 
 // Another archive (`from`) renamed over `chosen`, as a second download of
