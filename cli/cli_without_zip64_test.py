@@ -16,6 +16,21 @@ import without_zip64
 from test_archives import run
 
 
+def said_by(command):
+    """A reader's exit status and what it printed."""
+    result = subprocess.run(command, capture_output=True)
+    return result.returncode, (result.stdout + result.stderr).decode(errors="replace")
+
+
+# What readers say of each archive before the repair, and after it.
+BEFORE = {
+    "past.zip": [(["bsdtar", "-tf"], "Damaged Zip archive"),
+                 (["7zz", "l"], "32-bit overflow in headers")],
+    "many.zip": [(["7zz", "t"], "16-bit overflow for number of files in headers")],
+}
+AFTER = [(["7zz", "t"], "Everything is Ok"), (["bsdtar", "-tf"], "")]
+
+
 def before_end(path, end):
     """The first 64 KiB and the last MiB before byte `end`."""
     with open(path, "rb") as f:
@@ -70,6 +85,8 @@ class WithoutZip64Test(unittest.TestCase):
         for name, reason in told.items():
             with self.subTest(name):
                 path = os.path.join(self.tmp.name, name)
+                for command, complaint in BEFORE[name]:
+                    self.assertIn(complaint, said_by(command + [path])[1], command)
                 before = fingerprint(path)
                 # The check of the archive as it is says what happened.
                 from_check = run("--check", "--dry-run", name, cwd=self.tmp.name)
@@ -93,8 +110,13 @@ class WithoutZip64Test(unittest.TestCase):
                     infos = archive.infolist()
                     self.assertEqual(archive.read(infos[-1]),
                                      b"past 4 GiB\n" if name == "past.zip" else b"69999\n")
-                self.assertEqual(subprocess.run(["bsdtar", "-tf", path], capture_output=True)
-                                 .stdout.count(b"\n"), len(infos))
+                for command, word in AFTER:
+                    status, text = said_by(command + [path])
+                    self.assertEqual(status, 0, text)
+                    self.assertIn(word, text)
+                    self.assertNotIn("WARNING", text)
+                if name == "many.zip":
+                    self.assertEqual(said_by(["unzip", "-tq", path])[0], 0)
                 after = fingerprint(path)
                 lines, said = self.reasons("--check", name, status=0)
                 self.assertEqual(lines, [f"Signature2 not found: {name}"])

@@ -17,4 +17,4 @@ need() {
 }
 
 # What building the programs takes.
-BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev zlib1g-dev)
