@@ -48,10 +48,13 @@ class AccessibilityTest(unittest.TestCase):
         self.pyatspi = pyatspi
         pyatspi.Registry.getDesktop(0)  # the registry up before the window
         self.folder = tempfile.TemporaryDirectory()
+        self.window = self.start_window()
+
+    def start_window(self):
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
                    QT_ACCESSIBILITY="1")
-        self.window = subprocess.Popen([WINDOW, os.path.join(self.folder.name, "gone.zip")],
-                                       env=env, cwd=self.folder.name)
+        return subprocess.Popen([WINDOW, os.path.join(self.folder.name, "gone.zip")],
+                                env=env, cwd=self.folder.name)
 
     def tearDown(self):
         self.window.kill()
@@ -61,8 +64,21 @@ class AccessibilityTest(unittest.TestCase):
         self.folder.cleanup()
 
     def application(self):
+        # A busy machine starts slowly; and a window that came up while the
+        # bus's registry was still starting may never be listed there: it
+        # is started once more.
+        for wait in (45, 75):
+            found = self.listed(wait)
+            if found is not None:
+                return found
+            self.window.kill()
+            self.window.wait()
+            self.window = self.start_window()
+        self.fail("the window did not show on the accessibility bus")
+
+    def listed(self, seconds):
         desktop = self.pyatspi.Registry.getDesktop(0)
-        deadline = time.monotonic() + 60  # a busy machine starts slowly
+        deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             for app in desktop:
                 if app is not None and app.name == "zip64mend":
@@ -71,7 +87,7 @@ class AccessibilityTest(unittest.TestCase):
                     if lines is not None:
                         return app
             time.sleep(0.25)
-        self.fail("the window did not show on the accessibility bus")
+        return None
 
     def test_a_named_frame_a_button_and_a_list_named_results(self):
         app = self.application()
