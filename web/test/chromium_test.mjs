@@ -5,12 +5,14 @@
 // never makes a request.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {ChooseFiles, Chromium, CliLines, DroppedFolder, LargeFaulty, MakeFixtures, OpenPage,
-        pageUrl, RenameOver, Results, ServePage, TempDir, WAIT, Withdrawn} from './harness.mjs';
+import {ChooseFiles, Chromium, CliLines, DroppedFolder, JSZipArchive, LargeFaulty, MakeFixtures,
+        OpenPage, pageUrl, RenameOver, Results, ServePage, TempDir, WAIT,
+        Withdrawn} from './harness.mjs';
 
 const folder = TempDir();
 const {names, sound} = MakeFixtures(folder);
@@ -255,6 +257,38 @@ describe('chromium', {skip: launched.skip}, () => {
       assert.deepEqual(await page.evaluate(() => [window.asked, window.asks]), [mode, 0]);
     }
     assert.deepEqual((await StoredIn(page, 'Chosen'))['sub/c.zip'], sound);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('JSZip\'s archive of 70,000 entries: its new tail written in place, as the CLI writes it',
+       async () => {
+    const {page, errors} = await OpenPage(browser, server.url);
+    const file = path.join(TempDir(), 'jszip.zip');
+    const repaired = await JSZipArchive(file, 70000);
+    // The archive into the origin-private file system, as one string: an
+    // array of millions of numbers is slow to hand over.
+    await page.evaluate(async (data) => {
+      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      const root = await navigator.storage.getDirectory();
+      const handle = await root.getFileHandle('jszip.zip', {create: true});
+      const writable = await handle.createWritable();
+      await writable.write(bytes);
+      await writable.close();
+      window.showOpenFilePicker = async () => [handle];
+    }, fs.readFileSync(file).toString('base64'));
+    await page.click('#choose-button');
+    const [shown] = await Results(page, 1);
+    assert.equal(shown.line, 'Patch OK: jszip.zip');
+    const digest = await page.evaluate(async () => {
+      const root = await navigator.storage.getDirectory();
+      const file = await (await root.getFileHandle('jszip.zip')).getFile();
+      const hash = await crypto.subtle.digest('SHA-256', await file.arrayBuffer());
+      await root.removeEntry('jszip.zip');
+      return [file.size, [...new Uint8Array(hash)]];
+    });
+    assert.deepEqual(digest, [repaired.length,
+                              [...crypto.createHash('sha256').update(repaired).digest()]]);
     assert.deepEqual(errors, []);
     await page.close();
   });
