@@ -72,20 +72,19 @@ void ListArchives(const std::vector<BatchName>& names, const BatchOptions& optio
   }
 }
 
-// Repairs the slot's archive; when asked, checks its directory first.
+// Repairs the slot's archive; when asked, checks its directory first. The
+// long reads say how far they are: the check's, and a large entry's
+// inflating in an archive written without ZIP64.
 void Repair(Slot& slot, FileSystem& file_system, const BatchOptions& options,
             const BatchCallbacks& callbacks) {
   FileSystem& where = slot.folder ? *slot.folder : file_system;
-  if (!options.check) {
-    slot.line.outcome = PatchArchive(where, slot.opened_as, options.mode);
-    return;
-  }
-  slot.line.outcome = PatchArchive(where, slot.opened_as, options.mode, &slot.line.check,
+  slot.line.outcome = PatchArchive(where, slot.opened_as, options.mode,
+                                   options.check ? &slot.line.check : nullptr,
                                    [&](uint64_t done, uint64_t total) {
                                      if (callbacks.check_progress)
                                        callbacks.check_progress(slot.line.name, done, total);
                                    });
-  slot.line.checked = slot.line.outcome.result != PatchResult::kCouldNotOpen;
+  slot.line.checked = options.check && slot.line.outcome.result != PatchResult::kCouldNotOpen;
 }
 
 // The reason of the exception in flight, in plain words.
