@@ -8,9 +8,9 @@
 // (a dry run with --check's reading of the directory): they write
 // nothing, read no more than the tail, the records, the directory and one
 // local header per entry, and never disagree.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -166,8 +166,21 @@ void DiagnoseAndCheck(const uint8_t* data, size_t size, FilePosition origin) {
                         24 + 64 + 2 * 56 + 4;
   const uint64_t directory = TailHolds(check.tail) ? check.directory_size : 0;
   const uint64_t local_headers = directory + 256 * (directory / 46);
+  // A file holding what may be the start of a tail a repair appends (a
+  // ZIP64 end record's signature one byte short, or after zeros the first
+  // bytes of it) gets a second look at the archive before it, after the
+  // zeros before it are passed over.
+  static const uint8_t kBegun[4] = {0x50, 0x4B, 0x06, 0x00};
+  size_t first = 0;
+  while (first < size && data[first] == 0) ++first;
+  const size_t started = std::min<size_t>(size - first, 4);
+  const bool begun = std::search(data, data + size, kBegun, kBegun + 4) != data + size ||
+                     (started > 0 && (origin > 0 || first > 0) &&
+                      std::equal(data + first, data + first + started, kBegun));
+  const uint64_t second_look =
+      begun ? static_cast<uint64_t>(file.size()) + TailWindowSize + kEndRecordReach : 0;
   Check(check.local_read <= local_headers, "one local header per entry");
-  Check(BytesRead(fs) <= tail + directory + local_headers,
+  Check(BytesRead(fs) <= tail + directory + local_headers + second_look,
         "reads bounded by the tail, the directory and the local headers");
 
   if (Succeeded(checked)) {

@@ -67,9 +67,11 @@ constexpr uint8_t kUncommitted = 0x00;
 // The records: the ZIP64 end record, its locator, the end record and its
 // comment at their longest.
 constexpr int kRecordsLongest = kZip64EndRecordSize + kLocatorSize + kEndRecordReach;
-// The longest tail this repair writes: a directory as long as it reads, and
-// a ZIP64 field of 28 bytes for each of its headers of 46 bytes at least.
-constexpr uint64_t kTailLongest = kLargestDirectoryRead * 2 + kRecordsLongest;
+// How far back over zeros a rerun looks for the archive's end before a
+// tail's records begun: a tail of some 800,000 entries. (A longer one cut
+// in its first write is not found again; the archive before it stays
+// whole, and a copy of its first bytes up to its end record is it.)
+constexpr uint64_t kZerosLongest = uint64_t{64} << 20;
 
 // Writes the tail. The order stands against a power cut at any moment:
 // 1. the records, at the tail's end, with the ZIP64 end record's
@@ -184,7 +186,7 @@ FilePosition CutRecords(ArchiveReader& reader) {
   // Back over the zeros before the window, a slice at a time, to the last
   // byte that is not one.
   const auto window_start = static_cast<uint64_t>(reader.window_start());
-  const uint64_t lowest = window_start > kTailLongest ? window_start - kTailLongest : 0;
+  const uint64_t lowest = window_start > kZerosLongest ? window_start - kZerosLongest : 0;
   std::vector<uint8_t> slice(1 << 20);
   uint64_t zeros = window_start;
   for (bool found = false; !found;) {
@@ -211,6 +213,22 @@ FilePosition CutRecords(ArchiveReader& reader) {
   return -1;
 }
 
+// Whether the bytes past `archive_end` can be a tail this repair began:
+// none, or zeros (not yet written) and then the start of its records,
+// their signature one byte short.
+bool MayBeBegun(const ArchiveReader& reader, FilePosition archive_end) {
+  if (archive_end >= reader.size()) return true;
+  if (archive_end < reader.window_start()) return false;
+  const uint8_t* bytes = reader.window() + (archive_end - reader.window_start());
+  const auto n = static_cast<size_t>(reader.size() - archive_end);
+  size_t first = 0;
+  while (first < n && bytes[first] == 0) ++first;
+  const uint8_t begun[kCommitByte + 1] = {0x50, 0x4B, 0x06, kUncommitted};
+  for (size_t k = 0; k <= kCommitByte && first + k < n; ++k)
+    if (bytes[first + k] != begun[k]) return false;
+  return true;
+}
+
 FilePosition UnfinishedTail(ArchiveReader& reader, const ArchiveEnd& end) {
   if (end.end_record < 0) return CutRecords(reader);
   if (!end.zip64 || end.verdict != Reason::kDamaged) return -1;
@@ -220,7 +238,9 @@ FilePosition UnfinishedTail(ArchiveReader& reader, const ArchiveEnd& end) {
   const uint8_t* locator = reader.window() + (end.end_record - kLocatorSize - reader.window_start());
   const uint64_t at = LoadU64(locator + kLocatorRecordOffset);
   uint8_t record[kZip64EndRecordSize];
-  if (reader.Read(at, record, sizeof record) != 0 ||
+  // This repair's records lie at the file's end, inside the window.
+  if (at < static_cast<uint64_t>(reader.window_start()) ||
+      reader.Read(at, record, sizeof record) != 0 ||
       std::memcmp(record, Zip64EndSignature, kCommitByte) != 0 ||
       record[kCommitByte] != kUncommitted ||
       LoadU64(record + kZip64EndSizeFieldOffset) != kZip64EndRecordSize - kZip64EndLeadingBytes)

@@ -28,6 +28,10 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
 // the archive it was appended to; -1 elsewhere.
 FilePosition UnfinishedTail(ArchiveReader& reader, const ArchiveEnd& end);
 
+// Whether the bytes past `archive_end` (inside the window) can be such a
+// tail begun: none, or zeros and then the start of its records.
+bool MayBeBegun(const ArchiveReader& reader, FilePosition archive_end);
+
 }  // namespace zip64mend
 
 #endif  // ZIP64MEND_PATCH_APPEND_TAIL_H_

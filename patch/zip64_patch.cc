@@ -145,7 +145,7 @@ PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck
                 LoadU16(reader.window() + (end.end_record - reader.window_start()) +
                         kEocdCommentLengthOffset)
           : -1;
-  if (archive_end >= 0)
+  if (archive_end >= 0 && (unfinished >= 0 || MayBeBegun(reader, archive_end)))
     if (auto mended = MendWithoutZip64(reader.file(), reader.size(), archive_end, mode, check,
                                        progress))
       return *mended;
