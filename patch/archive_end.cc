@@ -10,9 +10,6 @@
 namespace zip64mend {
 namespace {
 
-constexpr uint16_t kNone16 = 0xFFFF;
-constexpr uint32_t kNone32 = 0xFFFFFFFF;
-
 bool Is(const uint8_t* bytes, const uint8_t (&signature)[4]) {
   return std::memcmp(bytes, signature, 4) == 0;
 }

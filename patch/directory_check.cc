@@ -14,13 +14,8 @@
 namespace zip64mend {
 namespace {
 
-constexpr int kCentralHeaderSize = 46;
-constexpr int kLocalHeaderSize = 30;
-constexpr uint16_t kZip64ExtraId = 0x0001;
 // Room for the longest header: 46 bytes and three fields of up to 65,535.
 constexpr size_t kBufferSize = 256 * 1024;
-constexpr uint32_t kNone32 = 0xFFFFFFFF;
-constexpr uint16_t kNone16 = 0xFFFF;
 
 // The directory's bytes in order, `n` at a time: those before the tail's
 // window from the archive, those inside it from the window.

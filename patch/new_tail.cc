@@ -8,10 +8,6 @@
 namespace zip64mend {
 namespace {
 
-constexpr int kCentralHeaderSize = 46;
-constexpr int kLocalHeaderSize = 30;
-constexpr uint32_t kNone32 = 0xFFFFFFFF;
-constexpr uint16_t kZip64ExtraId = 0x0001;
 constexpr uint16_t kZip64Version = 45;
 constexpr uint16_t kStored = 0, kDeflated = 8;
 constexpr uint16_t kDescriptorFlag = 1 << 3;

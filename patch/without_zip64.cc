@@ -9,10 +9,6 @@
 namespace zip64mend {
 namespace {
 
-constexpr int kCentralHeaderSize = 46;
-constexpr int kLocalHeaderSize = 30;
-constexpr uint32_t kNone32 = 0xFFFFFFFF;
-constexpr uint16_t kNone16 = 0xFFFF;
 constexpr uint64_t kCounts = 65536;  // a 16-bit count's wrap
 
 bool Is(const uint8_t* bytes, const uint8_t (&signature)[4]) {

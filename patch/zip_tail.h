@@ -58,8 +58,16 @@ constexpr int kZip64EndDirectoryOffset = 48;     // uint64: the directory's star
 // A central directory's file header: 46 fixed bytes, then the name, the
 // extra field and the comment.
 constexpr uint8_t CentralHeaderSignature[4] = {0x50, 0x4B, 0x01, 0x02};
-// A local file header, with which a ZIP archive begins.
+constexpr int kCentralHeaderSize = 46;
+// A local file header, with which a ZIP archive begins: 30 fixed bytes,
+// then the name and the extra field.
 constexpr uint8_t LocalHeaderSignature[4] = {0x50, 0x4B, 0x03, 0x04};
+constexpr int kLocalHeaderSize = 30;
+// The ZIP64 extended information extra field's header ID.
+constexpr uint16_t kZip64ExtraId = 0x0001;
+// The values that leave a field to the ZIP64 records.
+constexpr uint16_t kNone16 = 0xFFFF;
+constexpr uint32_t kNone32 = 0xFFFFFFFF;
 // The bytes read of a record whose locator counts no disks.
 constexpr int kZip64EndDisksHeaderSize = 24;
 // 44, the correct value, written over the size field's low byte.
