@@ -63,7 +63,7 @@ FakeFileData MacArchive() {
     out->insert(out->end(), header.begin(), header.end());
     at += header.size() + m.size;
     if (m.size < 100) {
-      out->insert(out->end(), m.size, 'x');
+      out->insert(out->end(), static_cast<size_t>(m.size), 'x');
     } else {  // the data is a hole: what follows it is kept from `origin` on
       file.origin = static_cast<FilePosition>(at);
       out = &file.bytes;

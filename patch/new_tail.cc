@@ -59,7 +59,7 @@ Proof CompressedSize(BlockReader& reader, const uint8_t* central, uint64_t offse
     return static_cast<uint32_t>(room) == stored ? Proof::kProven : Proof::kUnsure;
   }
   // With its signature (16 bytes) or without (12).
-  for (const uint64_t length : {uint64_t{16}, uint64_t{12}}) {
+  for (const size_t length : {size_t{16}, size_t{12}}) {
     if (room < length) continue;
     uint8_t descriptor[16];
     if ((*status = reader.Read(next - length, descriptor, length)) != 0) return Proof::kReadFailed;

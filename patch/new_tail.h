@@ -29,7 +29,7 @@ struct NewTail {
   uint64_t size() const { return directory.size() + records.size(); }
   // The tail's byte at `offset` (at() <= offset < at() + size()).
   uint8_t At(uint64_t offset) const {
-    const uint64_t k = offset - at;
+    const auto k = static_cast<size_t>(offset - at);
     return k < directory.size() ? directory[k] : records[k - directory.size()];
   }
 };
