@@ -160,11 +160,12 @@ class WithoutZip64Test(unittest.TestCase):
         name = os.path.join(self.tmp.name, "deflated.zip")
         # A build without zlib says it cannot (the ARM and page builds).
         inflates = os.environ.get("ZIP64MEND_INFLATES", "1") == "1"
+        cannot = ("Signature not found: deflated.zip", "this build cannot inflate it")
         for crc, line, reason in [
-                (None, "Patch OK: deflated.zip", "Repaired by appending") if inflates else
-                (None, "Signature not found: deflated.zip", "this build cannot inflate it"),
-                (0x1234, "Signature not found: deflated.zip",
-                 "But the size of entry 1 is not proven")]:
+                (None, *(("Patch OK: deflated.zip", "Repaired by appending") if inflates
+                         else cannot)),
+                (0x1234, *(("Signature not found: deflated.zip",
+                            "But the size of entry 1 is not proven") if inflates else cannot))]:
             with self.subTest(crc=crc):
                 big = without_zip64.Member("big.bin", data, deflate=True)
                 big.crc = crc if crc is not None else big.crc
