@@ -93,6 +93,19 @@ std::vector<uint8_t> From(const FakeFileData& file, FilePosition from) {
   return out;
 }
 
+// The archive `before`, a repair cut by a power cut after `cut` bytes
+// written, then a rerun: the rerun's outcome.
+PatchOutcome CutThenRerun(FakeFileSystem& fs, const FakeFileData& before, size_t cut) {
+  fs.files[kName] = before;
+  fs.faults = {};
+  fs.faults.write_budget = static_cast<int64_t>(cut);
+  EXPECT_EQ(PatchArchive(fs, kName).result, PatchResult::kWriteError);
+  fs.faults = {};
+  fs.reads.clear();
+  fs.writes.clear();
+  return PatchArchive(fs, kName);
+}
+
 class AppendTailTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -159,12 +172,7 @@ TEST_F(AppendTailTest, APowerCutAfterAnyByteIsFinishedByARerun) {
   const size_t tail = From(repaired_, before_.origin).size() - From(before_, before_.origin).size();
   for (size_t cut = 0; cut <= tail; ++cut) {  // the last: all but the signature byte
     SCOPED_TRACE(cut);
-    fs_.files[kName] = before_;
-    fs_.faults = {};
-    fs_.faults.write_budget = static_cast<int64_t>(cut);
-    EXPECT_EQ(PatchArchive(fs_, kName).result, PatchResult::kWriteError);
-    fs_.faults = {};
-    const PatchOutcome rerun = PatchArchive(fs_, kName);
+    const PatchOutcome rerun = CutThenRerun(fs_, before_, cut);
     EXPECT_EQ(rerun.result, PatchResult::kPatchOk);
     EXPECT_EQ(rerun.reason, Reason::kAppendedTail);
     ExpectRepaired();
@@ -227,14 +235,7 @@ TEST(AppendLongTailTest, APowerCutInALongTailIsFinishedByARerun) {
   for (size_t cut : {size_t{99}, size_t{102}, tail / 2, tail - 1, tail}) cuts.push_back(cut);
   for (const size_t cut : cuts) {
     SCOPED_TRACE(cut);
-    fs.files[kName] = before;
-    fs.faults = {};
-    fs.faults.write_budget = static_cast<int64_t>(cut);
-    EXPECT_EQ(PatchArchive(fs, kName).result, PatchResult::kWriteError);
-    fs.faults = {};
-    fs.reads.clear();
-    fs.writes.clear();
-    EXPECT_EQ(PatchArchive(fs, kName).result, PatchResult::kPatchOk);
+    EXPECT_EQ(CutThenRerun(fs, before, cut).result, PatchResult::kPatchOk);
     EXPECT_EQ(fs.files[kName].bytes, repaired.bytes);
   }
 }
