@@ -137,13 +137,19 @@ PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck
                        const CheckProgressFn& progress, PatchMode mode) {
   const ArchiveEnd end = ReadArchiveEnd(reader);
   const FilePosition unfinished = UnfinishedTail(reader, end);
+  const FilePosition old_end =
+      end.end_record < 0 ? -1
+                         : end.end_record + kEocdFixedSize +
+                               LoadU16(reader.window() + (end.end_record - reader.window_start()) +
+                                       kEocdCommentLengthOffset);
+  // Out of reach: the old end record, with part of a new tail after it;
+  // an end record out of reach with nothing after it was never this
+  // repair's.
   const FilePosition archive_end =
       unfinished >= 0 ? unfinished
-      // Out of reach: the old end record, with part of a new tail after it.
-      : end.verdict == Reason::kWithoutZip64 || end.verdict == Reason::kEndOutOfReach
-          ? end.end_record + kEocdFixedSize +
-                LoadU16(reader.window() + (end.end_record - reader.window_start()) +
-                        kEocdCommentLengthOffset)
+      : end.verdict == Reason::kWithoutZip64 ||
+              (end.verdict == Reason::kEndOutOfReach && old_end < reader.size())
+          ? old_end
           : -1;
   if (archive_end >= 0 && (unfinished >= 0 || MayBeBegun(reader, archive_end)))
     if (auto mended = MendWithoutZip64(reader.file(), reader.size(), archive_end, mode, check,
