@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The repair of archives written without ZIP64 (cli/without_zip64.py lays
 them out as macOS Archive Utility does), on sparse files: a 5 GiB archive
-of 12 entries, and one of 70,000 small entries after a 4 GiB one. For each,
+of 12 entries, one of 70,000 small entries after a 4 GiB one, and one of
+2,000 entries of 10 MB. For each,
 zip64mend-cli's bytes read and written (strace, on the archive's own
 path), its time and the file's growth; then `zip -FF` on the same archive:
 its time and the free space it needs (the new archive it writes whole).
@@ -26,6 +27,11 @@ def twelve(path):
                for k in range(11)]
     members.append(without_zip64.Member("notes.txt", b"the last entry\n"))
     without_zip64.write(path, members)
+
+
+def large_many(path):
+    without_zip64.write(path, [without_zip64.Member(f"clip{k:04}.mov", zeros=10 * 1000 * 1000)
+                               for k in range(2000)])
 
 
 def many(path):
@@ -65,7 +71,8 @@ def zip_ff(path, out):
 def main():
     print("Archives written without ZIP64, sparse files (zip64mend-cli, then zip -FF):")
     for label, make in [("5 GiB, 12 entries", twelve),
-                        ("70,000 entries after a 4 GiB one", many)]:
+                        ("70,000 entries after a 4 GiB one", many),
+                        ("2,000 entries of 10 MB", large_many)]:
         with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR", "/tmp")) as folder:
             original = os.path.join(folder, "original.zip")
             make(original)

@@ -155,6 +155,23 @@ TEST_F(AppendTailTest, TheTailGoesAfterTheEndAndASecondRunWritesNothing) {
   EXPECT_TRUE(fs_.writes.empty());
 }
 
+TEST_F(AppendTailTest, ALargeEntrysDataIsNotRead) {
+  ASSERT_EQ(PatchArchive(fs_, kName).result, PatchResult::kPatchOk);
+  // big.bin's 5 GiB, from after its local header and name to its
+  // descriptor, the file's last bytes (the window) aside: only the looks
+  // for a local header 4 GiB from its place fall inside them, each its
+  // header and name (a.txt's with big.bin's after it).
+  const auto data_start = static_cast<FilePosition>(2 * 30 + 5 + 7 + 6 + 16);
+  uint64_t inside = 0;
+  for (const FakeTransfer& read : fs_.reads) {
+    const auto end = read.offset + static_cast<FilePosition>(read.bytes.size());
+    if (read.offset >= data_start && read.offset < before_.origin && end != before_.size())
+      inside += read.bytes.size();
+  }
+  EXPECT_GT(inside, 0u);
+  EXPECT_LT(inside, 1024u);
+}
+
 TEST_F(AppendTailTest, AFailedWriteLeavesTheFileAsItWas) {
   for (const int call : {0, 1}) {  // the records, the directory
     SCOPED_TRACE(call);

@@ -16,6 +16,13 @@ inline bool AddChecked(uint64_t a, uint64_t b, uint64_t* sum) {
   return !__builtin_add_overflow(a, b, sum);
 }
 
+// Local headers that lie close together are read in one: headers with at
+// most kSmallGap bytes after their names before the next (the extra
+// field, an empty or tiny file's data, its descriptor), in one read of at
+// most kRunBytes. A larger entry's data is never read for them.
+constexpr uint64_t kSmallGap = 256;
+constexpr uint64_t kRunBytes = 64 * 1024;
+
 class ArchiveReader {
  public:
   // `window`: the file's last `window_length` bytes; the file is `size` long.

@@ -199,13 +199,8 @@ std::string ReadHeaders(HeaderReader& reader, const ArchiveEnd& end, std::vector
   return {};
 }
 
-// Local headers in the order of their offsets, read in runs: headers whose
-// entries' data between them is at most kSmallGap bytes (empty and tiny
-// files, as an archive of many small entries holds) come in one read of at
-// most kRunBytes, so that 70,000 of them take tens of reads, not 70,000;
-// a larger entry's data is never read.
-constexpr uint64_t kSmallGap = 256;
-constexpr uint64_t kRunBytes = 64 * 1024;
+// Local headers in the order of their offsets, read in runs (kSmallGap,
+// kRunBytes), so that 70,000 small entries' take tens of reads, not 70,000.
 
 class LocalHeaders {
  public:

@@ -44,10 +44,10 @@ enum class Proof { kProven, kUnsure, kNoInflater, kReadFailed };
 // the next entry (or the directory) begins, less a data descriptor that
 // repeats the CRC and the 32-bit sizes where the local header says one
 // follows.
-Proof CompressedSize(BlockReader& reader, const uint8_t* central, uint64_t offset,
+Proof CompressedSize(BlockReader& reader, const uint8_t* central, uint64_t offset, uint64_t run,
                      uint64_t next, uint64_t* data_start, uint64_t* size, int* status) {
   uint8_t local[kLocalHeaderSize];
-  if ((*status = reader.Read(offset, local, sizeof local)) != 0) return Proof::kReadFailed;
+  if ((*status = reader.Read(offset, local, sizeof local, run)) != 0) return Proof::kReadFailed;
   *data_start = offset + kLocalHeaderSize + LoadU16(local + 26) + LoadU16(local + 28);
   if (*data_start > next) return Proof::kUnsure;
   const uint32_t crc = LoadU32(central + 16);
@@ -204,7 +204,10 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
     Sizes sizes;
     uint64_t data_start = 0;
     int status = 0;
-    Proof proof = CompressedSize(blocks, central, list[k].offset, next, &data_start,
+    const uint64_t run = blocks.Holds(list[k].offset, kLocalHeaderSize)
+                             ? 0
+                             : RunFrom(unwrapped.directory, list[k].central);
+    Proof proof = CompressedSize(blocks, central, list[k].offset, run, next, &data_start,
                                  &sizes.compressed, &status);
     if (proof == Proof::kProven)
       proof = UncompressedSize(reader, central, data_start, sizes.compressed, &sizes.uncompressed,

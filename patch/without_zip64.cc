@@ -35,13 +35,15 @@ bool HasPlaceholder(const uint8_t* header) {
          LoadU32(header + 42) == kNone32 || LoadU16(header + 34) == kNone16;
 }
 
-// The true offset of the entry whose central header is `header`: the one
-// offset at or after `lowest`, 4 GiB apart from the stored one, that holds
-// a local header with its name. 0 with *found false where there is none
-// or more than one; a failed read's status in *status.
-uint64_t LocalHeaderOf(BlockReader& reader, const uint8_t* header, uint64_t lowest,
-                       uint64_t directory_start, std::vector<uint8_t>& buffer, bool* found,
-                       int* status) {
+// The true offset of the entry whose central header starts at `central`
+// in `directory`: the one offset at or after `lowest`, 4 GiB apart from
+// the stored one, that holds a local header with its name. 0 with *found
+// false where there is none or more than one; a failed read's status in
+// *status.
+uint64_t LocalHeaderOf(BlockReader& reader, const std::vector<uint8_t>& directory, size_t central,
+                       uint64_t lowest, uint64_t directory_start, std::vector<uint8_t>& buffer,
+                       bool* found, int* status) {
+  const uint8_t* header = directory.data() + central;
   const uint16_t name_length = LoadU16(header + 28);
   const uint8_t* name = header + kCentralHeaderSize;
   const size_t length = kLocalHeaderSize + name_length;
@@ -50,7 +52,8 @@ uint64_t LocalHeaderOf(BlockReader& reader, const uint8_t* header, uint64_t lowe
   uint64_t offset = 0;
   for (uint64_t at = LoadU32(header + 42); at + length <= directory_start; at += k4GiB) {
     if (at < lowest) continue;
-    if ((*status = reader.Read(at, buffer.data(), length)) != 0) return 0;
+    const uint64_t run = reader.Holds(at, length) ? 0 : RunFrom(directory, central);
+    if ((*status = reader.Read(at, buffer.data(), length, run)) != 0) return 0;
     if (!Is(buffer.data(), LocalHeaderSignature) || LoadU16(buffer.data() + 26) != name_length ||
         std::memcmp(buffer.data() + kLocalHeaderSize, name, name_length) != 0)
       continue;
@@ -66,15 +69,15 @@ uint64_t LocalHeaderOf(BlockReader& reader, const uint8_t* header, uint64_t lowe
 
 }  // namespace
 
-int BlockReader::Read(uint64_t at, void* out, size_t n) {
-  constexpr uint64_t kBlock = 64 * 1024;
-  if (!block_.empty() && at >= start_ && at - start_ + n <= block_.size()) {
+int BlockReader::Read(uint64_t at, void* out, size_t n, uint64_t run) {
+  if (Holds(at, n)) {
     std::memcpy(out, block_.data() + (at - start_), n);
     return 0;
   }
   const auto size = static_cast<uint64_t>(reader_.size());
-  if (n > kBlock || at >= size || size - at < n) return reader_.Read(at, out, n);
-  block_.resize(static_cast<size_t>(std::min<uint64_t>(kBlock, size - at)));
+  run = std::min(run, kRunBytes);
+  if (run <= n || at >= size || size - at < n) return reader_.Read(at, out, n);
+  block_.resize(static_cast<size_t>(std::min(run, size - at)));
   if (const int status = reader_.Read(at, block_.data(), block_.size())) {
     block_.clear();
     return status;
@@ -82,6 +85,28 @@ int BlockReader::Read(uint64_t at, void* out, size_t n) {
   start_ = at;
   std::memcpy(out, block_.data(), n);
   return 0;
+}
+
+uint64_t RunFrom(const std::vector<uint8_t>& directory, size_t at) {
+  const uint32_t first = LoadU32(directory.data() + at + 42);
+  uint64_t run = kLocalHeaderSize + LoadU16(directory.data() + at + 28);
+  for (size_t here = at;;) {
+    const uint8_t* header = directory.data() + here;
+    const size_t next = here + kCentralHeaderSize + LoadU16(header + 28) + LoadU16(header + 30) +
+                        LoadU16(header + 32);
+    if (next >= directory.size() || directory.size() - next < kCentralHeaderSize ||
+        !Is(directory.data() + next, CentralHeaderSignature))
+      return run;
+    const uint8_t* after = directory.data() + next;
+    const uint32_t gap = LoadU32(after + 42) - LoadU32(header + 42);
+    const uint64_t named = kLocalHeaderSize + LoadU16(header + 28);
+    const uint64_t reach =
+        uint64_t{static_cast<uint32_t>(LoadU32(after + 42) - first)} + kLocalHeaderSize +
+        LoadU16(after + 28);
+    if (gap < named || gap - named > kSmallGap || reach > kRunBytes) return run;
+    run = reach;
+    here = next;
+  }
 }
 
 bool MayBeWithoutZip64(const ArchiveEnd& end) {
@@ -122,7 +147,7 @@ Unwrapped Unwrap(ArchiveReader& reader, const ArchiveEnd& end, bool keep_list) {
     bool found;
     int status = 0;
     const uint64_t offset =
-        LocalHeaderOf(blocks, header, lowest, out.directory_start, buffer, &found, &status);
+        LocalHeaderOf(blocks, directory, at, lowest, out.directory_start, buffer, &found, &status);
     if (status != 0) return ReadFailed(out, status);
     if (!found) return Unsure(out, out.entries);
     if (offset >= k4GiB) ++out.entries_past;

@@ -34,14 +34,20 @@ constexpr uint64_t kLargestDirectoryRead = uint64_t{1} << 30;
 // the end record gives.
 bool MayBeWithoutZip64(const ArchiveEnd& end);
 
-// Small reads served from blocks of 64 KiB, each read once: the local
-// headers and data descriptors of small entries lie close together, and
-// each read of a file may cost a round trip (the page's, a share's).
+// Small reads served from the last run read: the local headers and data
+// descriptors of small entries lie close together, and each read of a
+// file may cost a round trip (the page's, a share's).
 class BlockReader {
  public:
   explicit BlockReader(ArchiveReader& reader) : reader_(reader) {}
-  // As ArchiveReader::Read.
-  int Read(uint64_t at, void* out, size_t n);
+  // As ArchiveReader::Read; where the n bytes are not in the last run,
+  // reads `run` bytes from `at` on (at most kRunBytes) when that is more.
+  int Read(uint64_t at, void* out, size_t n, uint64_t run = 0);
+  // Whether the n bytes at `at` are in the last run read.
+  bool Holds(uint64_t at, size_t n) const {
+    return !block_.empty() && at >= start_ && at - start_ <= block_.size() &&
+           block_.size() - (at - start_) >= n;
+  }
   ArchiveReader& reader() { return reader_; }
 
  private:
@@ -49,6 +55,13 @@ class BlockReader {
   std::vector<uint8_t> block_;
   uint64_t start_ = 0;
 };
+
+// The run worth reading from the local header of the entry whose central
+// header starts at `at` in `directory`: through the local header and name
+// of the last entry after it in a row of small ones (kSmallGap), at most
+// kRunBytes. The distances come from the stored offsets: modulo 2^32 they
+// are the true ones.
+uint64_t RunFrom(const std::vector<uint8_t>& directory, size_t at);
 
 struct UnwrappedEntry {
   uint64_t central;  // where its central header starts, in the directory
