@@ -68,10 +68,13 @@ function RunBatch(list, mode, fresh, before = 0) {
   });
 }
 
+// Each archive goes with whether a write to it would go into a copy.
 async function HandOver(batch, list) {
   for (let at = 0; at < list.length || at === 0; at += kPart) {
     const last = at + kPart >= list.length;
-    worker.postMessage({type: 'part', batch, archives: list.slice(at, at + kPart), last});
+    const part = list.slice(at, at + kPart).map(
+        (archive) => ({...archive, copy: !InPlace(archives.get(archive.id))}));
+    worker.postMessage({type: 'part', batch, archives: part, last});
     if (!last) await new Promise((resume) => setTimeout(resume));
   }
 }
@@ -131,7 +134,7 @@ const handlers = {
     worker.postMessage({type: 'answer', request, status, bytes}, bytes ? [bytes.buffer] : []);
   },
   async reads({request, reads}) {
-    const results = await Promise.all(reads.map(Read));
+    const results = await ReadAll(reads);
     worker.postMessage({type: 'answer', request, results},
                        results.filter(({bytes}) => bytes).map(({bytes}) => bytes.buffer));
   },
@@ -161,8 +164,8 @@ const handlers = {
     // "Done." once the last results are drawn: the frame that draws them
     // says it.
     if (batch.mode !== 'look' || batch.held.length === 0) {
-      Render();
       SayLater('status', 'Done.');
+      Render(true);
     }
     batch.finish({held: batch.held, lines: batch.total});
   },
@@ -177,38 +180,102 @@ function Line(result) {
       result = {...result, headline: 'Needs repair', pending: true,
                 meaning: 'It has a fault this page can repair: waiting for your answer above.'};
     }
+    if (result.writes) CopyOfKept(archives.get(result.id), result.writes);
     if (batch.mode !== 'look' || !result.pending) ++batch.done;
     batch.counts = result.counts;
     ShowLine(archives.get(result.id), result);
     SayLater('summary', `${Of(batch)}: ${batch.counts}.`);
 }
 
-// Reads the slice the worker asks for: {status, bytes}.
+// Reads the slice the worker asks for: {status, bytes, kept}; `kept`: the
+// archive was read whole and its bytes are kept for its copy.
 async function Read({id, position, length}) {
   try {
     const archive = archives.get(id);
     const {file, size} = archive;
     // A small archive is read whole: a slice of a File costs Chromium more
-    // than reading it. Its bytes are kept for its copy, which is then made
-    // of exactly the bytes the core verified.
+    // than reading it.
     const whole = position === 0 && length >= size;
     const bytes = new Uint8Array(await (whole ? file : file.slice(position, position + length))
                                      .arrayBuffer());
-    if (whole && size <= kKeptWhole) archive.whole = bytes.slice();
-    return {status: 0, bytes};
+    return whole ? Whole(archive, bytes) : {status: 0, bytes};
   } catch (error) {
     return {status: ReadErrorCode(error)};
   }
 }
 
-// Texts shown once a frame at most, the last one for each place.
-const later = new Map();
+// A small archive's bytes are kept for its copy, which is then made of
+// exactly the bytes the core verified.
+function Whole(archive, bytes) {
+  const kept = archive.size <= kKeptWhole;
+  if (kept) archive.whole = bytes.slice();
+  return {status: 0, bytes, kept};
+}
+
+// The reads the worker asks for together. Small archives read whole are
+// read in one, a Blob of their Files: Chromium's cost is per read, not
+// per byte. Where that read fails (a file gone or changed), each is read
+// alone, and says why.
+async function ReadAll(reads) {
+  const IsSmallWhole = ({id, position, length}) => {
+    const {file, size} = archives.get(id);
+    return file && position === 0 && length >= size && size <= kKeptWhole;
+  };
+  const together = reads.filter(IsSmallWhole);
+  let joined = null;
+  if (together.length > 1) {
+    try {
+      joined = new Uint8Array(
+          await new Blob(together.map(({id}) => archives.get(id).file)).arrayBuffer());
+    } catch (error) {
+      joined = null;  // read alone below
+    }
+  }
+  const sizes = together.map(({id}) => archives.get(id).size);
+  if (joined && joined.length !== sizes.reduce((sum, size) => sum + size, 0)) joined = null;
+  const from = new Map();
+  if (joined)
+    together.reduce((at, read, k) => (from.set(read, at), at + sizes[k]), 0);
+  return Promise.all(reads.map((read) => {
+    if (!from.has(read)) return Read(read);
+    const archive = archives.get(read.id);
+    return Whole(archive, joined.slice(from.get(read), from.get(read) + archive.size));
+  }));
+}
+
+// The page is drawn once a frame at most, and while results come at most
+// every kDrawEvery ms: each drawing lays the page out anew, milliseconds
+// that a batch's hundreds of results a second would pay each frame.
+const kDrawEvery = 100;
+const later = new Map();  // texts to show, the last one for each place
+let listStale = false;    // the page of results shown is to be drawn anew
+let drawQueued = false;
+let drawTimer = 0;
+let lastDrawn = -Infinity;
+
+// `now`: in the next frame, whenever the last drawing was (the end of a
+// batch, a click).
+function Draw(now = false) {
+  if (drawQueued && !(now && drawTimer)) return;
+  clearTimeout(drawTimer);
+  drawTimer = 0;
+  drawQueued = true;
+  const wait = now ? 0 : lastDrawn + kDrawEvery - performance.now();
+  if (wait <= 0) requestAnimationFrame(DrawFrame);
+  else drawTimer = setTimeout(() => { drawTimer = 0; requestAnimationFrame(DrawFrame); }, wait);
+}
+
+function DrawFrame() {
+  drawQueued = false;
+  lastDrawn = performance.now();
+  if (listStale) DrawList();
+  for (const [place, said] of later) $(place).textContent = said;
+  later.clear();
+}
+
 function SayLater(id, text) {
-  if (later.size === 0) requestAnimationFrame(() => {
-    for (const [place, said] of later) $(place).textContent = said;
-    later.clear();
-  });
   later.set(id, text);
+  Draw();
 }
 
 // "12 of 50", while the lines to come are still being counted "12 of 50
@@ -251,44 +318,44 @@ function ShowLine(archive, result) {
   if (!result.pending && !archive.copy) archive.file = null;
 }
 
-// The page of results shown, once a frame at most: items are made only
-// for it, and only those that are new where results were added.
-let renderQueued = false;
-function Render() {
-  if (renderQueued) return;
-  renderQueued = true;
-  requestAnimationFrame(() => {
-    renderQueued = false;
-    const end = Math.min(results.length, firstShown + kShown);
-    const list = $('results');
-    if (changed || rendered.first !== firstShown) {
-      list.replaceChildren();
-      rendered = {first: firstShown, count: 0};
-      changed = false;
-    }
-    const items = [];
-    for (let at = firstShown + rendered.count; at < end; ++at)
-      items.push(Item(results[at].archive, results[at].result));
-    list.append(...items);
-    rendered.count = end - firstShown;
-    list.start = firstShown + 1;
-    $('pages').hidden = results.length <= kShown;
-    $('page-text').textContent = `Results ${Count(firstShown + 1)} to ${Count(end)} of ` +
-                                 Count(results.length);
-    $('earlier').disabled = firstShown === 0;
-    $('later').disabled = end >= results.length;
-  });
+// The page of results shown: items are made only for it, and only those
+// that are new where results were added.
+function Render(now = false) {
+  listStale = true;
+  Draw(now);
+}
+
+function DrawList() {
+  listStale = false;
+  const end = Math.min(results.length, firstShown + kShown);
+  const list = $('results');
+  if (changed || rendered.first !== firstShown) {
+    list.replaceChildren();
+    rendered = {first: firstShown, count: 0};
+    changed = false;
+  }
+  const items = [];
+  for (let at = firstShown + rendered.count; at < end; ++at)
+    items.push(Item(results[at].archive, results[at].result));
+  list.append(...items);
+  rendered.count = end - firstShown;
+  list.start = firstShown + 1;
+  $('pages').hidden = results.length <= kShown;
+  $('page-text').textContent = `Results ${Count(firstShown + 1)} to ${Count(end)} of ` +
+                               Count(results.length);
+  $('earlier').disabled = firstShown === 0;
+  $('later').disabled = end >= results.length;
 }
 
 $('earlier').onclick = () => {
   firstShown = Math.max(0, firstShown - kShown);
   following = false;
-  Render();
+  Render(true);
 };
 $('later').onclick = () => {
   firstShown += kShown;
   following = firstShown + kShown >= results.length;
-  Render();
+  Render(true);
 };
 
 const kKinds = ['repaired', 'unchanged', 'cannot', 'failed'];
@@ -329,8 +396,9 @@ function ReadText(archive, bytesRead) {
 
 // Where the core's bytes go: in place when the archive came with a handle
 // this browser can write through, else into a copy.
+const InPlace = (archive) => Boolean(archive.handle && canWriteInPlace);
 async function Commit(archive, writes, verified) {
-  if (archive.handle && canWriteInPlace) return WriteInPlace(archive, writes, verified);
+  if (InPlace(archive)) return WriteInPlace(archive, writes, verified);
   return OfferCopy(archive, writes, verified);
 }
 
@@ -449,18 +517,30 @@ function ShowWriting(archive) {
 // read. The copy itself is made when it is saved: a Blob costs the browser
 // a millisecond or more to register.
 async function OfferCopy(archive, writes, verified) {
-  const end = Math.max(archive.size, ...writes.map(({offset, bytes}) => offset + bytes.length));
+  if (archive.whole) return CopyOfKept(archive, writes);
+  archive.grown = CopyEnd(archive, writes) - archive.size;
+  if (!await Unchanged(archive, verified)) return 116;
+  archive.copy = {writes: [...writes].sort((a, b) => a.offset - b.offset), verified};
+  $('save-all').hidden = false;
+  return 0;
+}
+
+// The copy's length: a new tail makes it longer than the archive.
+const CopyEnd = (archive, writes) =>
+  Math.max(archive.size, ...writes.map(({offset, bytes}) => offset + bytes.length));
+
+// The copy of an archive read whole, from the bytes the core read: nothing
+// to check again. The worker hands these writes over with the line, not
+// asking first (the copy cannot fail), so a batch of small archives waits
+// on no answer from this thread.
+function CopyOfKept(archive, writes) {
+  const end = CopyEnd(archive, writes);
   archive.grown = end - archive.size;
-  if (archive.whole) {  // the bytes the core read: nothing to check again
-    const whole = new Uint8Array(end);
-    whole.set(archive.whole);
-    for (const {offset, bytes} of writes) whole.set(bytes, offset);
-    archive.copy = {whole};
-    archive.whole = null;
-  } else {
-    if (!await Unchanged(archive, verified)) return 116;
-    archive.copy = {writes: [...writes].sort((a, b) => a.offset - b.offset), verified};
-  }
+  const whole = new Uint8Array(end);
+  whole.set(archive.whole);
+  for (const {offset, bytes} of writes) whole.set(bytes, offset);
+  archive.copy = {whole};
+  archive.whole = null;
   $('save-all').hidden = false;
   return 0;
 }
@@ -514,7 +594,7 @@ async function CopyHolds(archive) {
   archive.withdrawn = `${archive.name} changed after it was read, so no copy is offered: ` +
       'the repair was made for bytes that are no longer there. Choose it again.';
   changed = true;
-  Render();
+  Render(true);
   return false;
 }
 

@@ -16,7 +16,8 @@ const kKeptRead = 131072;
 // Bytes either side of a written byte that the page checks again.
 const kVerifiedReach = 24;
 
-const held = new Map();     // number -> {size (null: gone), batch, bytesRead, reads, ahead}
+// number -> {size (null: gone), batch, copy, bytesRead, reads, ahead, kept, writes}
+const held = new Map();
 const answers = new Map();  // request number -> the waiting core's resolve
 let nextRequest = 1;
 function Ask(message) {
@@ -49,8 +50,10 @@ function SendNow() {
   sendQueued = false;
 }
 
-function Took(archive, position, bytes, length) {
+// `kept`: the page read the archive whole and keeps its bytes.
+function Took(archive, position, {bytes, kept}, length) {
   archive.bytesRead += bytes.length;
+  archive.kept ||= kept;
   if (length <= kKeptRead) archive.reads.push({position, bytes});
   return {status: bytes.length === length ? 0 : kShortTransfer, bytes};
 }
@@ -92,18 +95,25 @@ self.zip64mendFiles = {
     // The tail read ahead, while the archives before were repaired.
     const ahead = archive.ahead && await archive.ahead;
     if (ahead && ahead.position === position && ahead.bytes.length === length)
-      return Took(archive, position, ahead.bytes, length);
-    const {status, bytes} = await Ask({type: 'read', id, position, length});
-    if (status !== 0) return {status};
-    return Took(archive, position, bytes, length);
+      return Took(archive, position, ahead, length);
+    const answer = await Ask({type: 'read', id, position, length});
+    if (answer.status !== 0) return {status: answer.status};
+    return Took(archive, position, answer, length);
   },
   async commit(id, writes) {
-    const verified = Verified(held.get(id).reads, writes, held.get(id).size);
+    const archive = held.get(id);
+    // A copy of bytes the page keeps cannot fail: the writes go with the
+    // line, and the core need not wait for the page.
+    if (archive.copy && archive.kept) {
+      archive.writes = writes;
+      return 0;
+    }
+    const verified = Verified(archive.reads, writes, archive.size);
     return (await Ask({type: 'commit', id, writes, verified})).status;
   },
   report(id, result) {
-    const {batch, bytesRead} = held.get(id);
-    Send({id, batch, bytesRead, ...result});
+    const {batch, bytesRead, writes} = held.get(id);
+    Send({id, batch, bytesRead, writes, ...result});
   },
   summary(text) {
     postMessage({type: 'summary', ...JSON.parse(text)});
@@ -112,7 +122,7 @@ self.zip64mendFiles = {
 
 // Archives whose tails are read ahead: each read waits for the page and
 // the browser, and several under way at once hide most of that wait.
-const kReadAhead = 16;
+const kReadAhead = 64;
 
 // Starts reading the tails that the core reads first, [size - 128 KiB,
 // size), of `archives`, in one request to the page.
@@ -127,7 +137,7 @@ function ReadAhead(archives) {
   const answer = Ask({type: 'reads', reads});
   wanted.forEach((archive, k) => {
     archive.ahead = answer.then(({results}) => (results[k].status === 0 ?
-        {position: reads[k].position, bytes: results[k].bytes} : null));
+        {position: reads[k].position, ...results[k]} : null));
   });
 }
 
@@ -191,7 +201,7 @@ function CountParts(core) {
 async function RunBatch(core, {batch, mode, fresh}) {
   if (fresh) core._StartBatch();
   for await (const archive of Archives(batch, core)) {
-    held.set(archive.id, {size: archive.size, batch, bytesRead: 0, reads: [],
+    held.set(archive.id, {size: archive.size, batch, copy: archive.copy, bytesRead: 0, reads: [],
                           ahead: archive.ahead});
     inHand = archive.id;
     if (archive.unlisted) {

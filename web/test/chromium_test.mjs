@@ -129,6 +129,36 @@ describe('chromium', {skip: launched.skip}, () => {
     await page.close();
   });
 
+  test('small archives read together: one gone, the others still read, and it says so', async () => {
+    const {page, errors} = await OpenPage(browser, pageUrl());
+    const dir = TempDir();
+    const files = faulty.map((name) => path.join(dir, name));
+    faulty.forEach((name, k) => fs.copyFileSync(path.join(folder, name), files[k]));
+    await page.evaluate(() => {
+      const input = Object.assign(document.createElement('input'),
+                                  {type: 'file', multiple: true, id: 'read-input', hidden: true});
+      document.body.append(input);
+    });
+    await (await page.$('#read-input')).uploadFile(...files);
+    // The page's own list of them, as choosing them makes it.
+    const reads = await page.evaluate(() => [...document.getElementById('read-input').files]
+        .map((file) => {
+          const id = nextId++;
+          archives.set(id, {name: file.name, file, size: file.size});
+          return {id, position: 0, length: file.size};
+        }));
+    fs.rmSync(files[1]);
+    const results = await page.evaluate(async (reads) => (await ReadAll(reads))
+        .map(({status, bytes, kept}) => ({status, bytes: bytes ? [...bytes] : null, kept})), reads);
+    assert.deepEqual(results.map(({status}) => status), [0, 2, 0], 'the gone one: not found');
+    for (const k of [0, 2]) {
+      assert.deepEqual(Buffer.from(results[k].bytes), fs.readFileSync(files[k]), faulty[k]);
+      assert.equal(results[k].kept, true);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('the repaired copies download byte-identical to the writer\'s archive', async () => {
     const downloads = TempDir();
     const {page, network} = await OpenPage(browser, pageUrl());
