@@ -6,9 +6,10 @@
 // (its processes' resident memory, summed), and the longest the page took
 // to answer (the largest gap between the ticks of a 10 ms timer), and what
 // the browser's own file access costs without the page (the files' sizes,
-// and reading them all at once): the floor of any page's time. Then
-// 100,000 results shown: the memory they hold. Run by scripts/bench after
-// scripts/web, with ZIP64MEND_PAGE and ZIP64MEND_CLI set, on a display.
+// and reading them all at once, each alone or 64 in one): the floor of
+// any page's time. Times are medians of 3. Then 100,000 results shown: the
+// memory they hold. Run by scripts/bench after scripts/web, with
+// ZIP64MEND_PAGE and ZIP64MEND_CLI set, on a display.
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -49,7 +50,7 @@ for (let k = 0; k < ARCHIVES; ++k)
   fs.copyFileSync(path.join(folder, 'onedrive.zip'), path.join(many, `a${String(k).padStart(4, '0')}.zip`));
 const files = fs.readdirSync(many).sort().map((name) => path.join(many, name));
 
-function CliSeconds(options) {
+function CliOnce(options) {
   const copy = TempDir();
   for (const file of files) fs.copyFileSync(file, path.join(copy, path.basename(file)));
   const start = process.hrtime.bigint();
@@ -111,7 +112,8 @@ function Selenium(browser) {
 }
 
 // The browser's own cost of the files, without the page: each chosen
-// File's size, then all read at once (in the page).
+// File's size, then all read at once, each alone, then again 64 a read
+// (one Blob of 64 Files, as the page reads small archives).
 const ArmFloor = () => {
   const input = Object.assign(document.createElement('input'),
                               {type: 'file', multiple: true, id: 'floor-input', hidden: true});
@@ -123,7 +125,14 @@ const ArmFloor = () => {
     const size = performance.now() - start;
     start = performance.now();
     await Promise.all(files.map((file) => file.arrayBuffer()));
-    window.floor = {size: size / 1000, read: (performance.now() - start) / 1000};
+    const read = performance.now() - start;
+    start = performance.now();
+    const joined = [];
+    for (let k = 0; k < files.length; k += 64)
+      joined.push(new Blob(files.slice(k, k + 64)).arrayBuffer());
+    await Promise.all(joined);
+    window.floor = {size: size / 1000, read: read / 1000,
+                    joined: (performance.now() - start) / 1000};
   };
 };
 
@@ -137,7 +146,7 @@ async function Floor(page) {
   }
 }
 
-async function Measure(page, checkOnly) {
+async function MeasureOnce(page, checkOnly) {
   await page.run((on) => { document.getElementById('check-only').checked = on; }, checkOnly);
   await page.run(Arm);
   await page.choose(files);
@@ -148,6 +157,17 @@ async function Measure(page, checkOnly) {
   }
 }
 
+// The median time of 3, and the longest gap of any.
+async function Measure(page, checkOnly) {
+  const runs = [];
+  for (let k = 0; k < 3; ++k) runs.push(await MeasureOnce(page, checkOnly));
+  return {seconds: runs.map(({seconds}) => seconds).sort((a, b) => a - b)[1],
+          gap: Math.max(...runs.map(({gap}) => gap))};
+}
+
+// The median of 3.
+const CliSeconds = (options) =>
+  [CliOnce(options), CliOnce(options), CliOnce(options)].sort((a, b) => a - b)[1];
 const cli = {repair: CliSeconds([]), check: CliSeconds(['-n'])};
 console.log(`The page on ${ARCHIVES.toLocaleString('en')} small archives with OneDrive's ` +
             `fault, chosen at once (zip64mend-cli: ${cli.repair.toFixed(2)} s to repair, ` +
@@ -189,9 +209,11 @@ for (const [label, launch, pid] of engines) {
               `longest without an answer ${Math.max(repair.gap, check.gap).toFixed(0)} ms; ` +
               `the browser's own file access, without the page: ${floor.size.toFixed(2)} s ` +
               `for the files' sizes, ${floor.read.toFixed(2)} s to read them all at once ` +
-              `(${((floor.size + floor.read) / cli.repair).toFixed(1)} times the CLI's repair); ` +
+              `(${((floor.size + floor.read) / cli.repair).toFixed(1)} times the CLI's repair), ` +
+              `${floor.joined.toFixed(2)} s read 64 a read ` +
+              `(${((floor.size + floor.joined) / cli.repair).toFixed(1)} times); ` +
               `memory ${before.toFixed(0)} MiB before, ${after.toFixed(0)} MiB after ` +
-              `${(2 * ARCHIVES).toLocaleString('en')} results, ${lines.toFixed(0)} MiB after ` +
+              `${(6 * ARCHIVES).toLocaleString('en')} results, ${lines.toFixed(0)} MiB after ` +
               `${LINES.toLocaleString('en')} more`);
   if (launched.close) await launched.close();
   else await browser.close();

@@ -17,9 +17,6 @@ const canWriteInPlace = 'showOpenFilePicker' in window &&
 // Archives handed to the worker a slice at a time: ten thousand in one
 // message stall both sides for seconds.
 const kPart = 250;
-// Chosen files taken a few at a time: a File's size may cost the browser a
-// look at the disk, a millisecond in Chromium, and the page answers between.
-const kTaken = 50;
 // Results shown a page at a time: a hundred thousand lines hold no hundred
 // thousand list items.
 const kShown = 100;
@@ -54,46 +51,67 @@ const Count = (n) => numbers.format(n);
 // were), done, counts, held, finish}
 const batches = new Map();
 
-// Runs `list` ({id, name, file, walked, unlisted}) in the worker; resolves
-// once its last line has come, with the numbers of the archives a look
-// found to repair (`held`) and the number of its lines. `before` counts the lines of what was chosen together
-// that came before.
-function RunBatch(list, mode, fresh, before = 0) {
+// Runs `parts` (arrays, or an async iterable of them, of {id, name, size,
+// walked, unlisted}) in the worker; resolves once its last line has come,
+// with the numbers of the archives a look found to repair (`held`) and the
+// number of its lines. `before` counts the lines of what was chosen
+// together that came before.
+function RunBatch(parts, mode, fresh, before = 0) {
   const batch = nextBatch++;
   return new Promise((finish) => {
     batches.set(batch, {mode, total: before, counted: false, done: before, counts: '', held: [],
                         finish});
     worker.postMessage({type: 'batch', batch, mode, fresh});
-    HandOver(batch, list);
+    HandOver(batch, parts);
   });
 }
 
-// Each archive goes with whether a write to it would go into a copy.
-async function HandOver(batch, list) {
-  for (let at = 0; at < list.length || at === 0; at += kPart) {
-    const last = at + kPart >= list.length;
-    const part = list.slice(at, at + kPart).map(
-        (archive) => ({...archive, copy: !InPlace(archives.get(archive.id))}));
-    worker.postMessage({type: 'part', batch, archives: part, last});
-    if (!last) await new Promise((resume) => setTimeout(resume));
-  }
+// Long loops on the page's thread give it back every kSlice ms, so that
+// the page answers between; not more often, as each return costs a
+// timer's few milliseconds.
+const kSlice = 25;
+function Slices() {
+  let since = performance.now();
+  return async () => {
+    if (performance.now() - since < kSlice) return;
+    await new Promise((resume) => setTimeout(resume));
+    since = performance.now();
+  };
 }
 
-// What the worker's archives are: the page's list turned into theirs, a
-// few at a time.
-async function Register(chosen) {
-  const list = [];
-  for (let at = 0; at < chosen.length; at += kTaken) {
-    if (at > 0) await new Promise((resume) => setTimeout(resume));
-    for (const {file, handle, root, name = file.name, walked = false, unlisted = false} of
-         chosen.slice(at, at + kTaken)) {
-      const id = nextId++;
-      const size = file ? file.size : null;
-      archives.set(id, {name, file, size, handle, root: root || handle});
-      list.push({id, name, size, walked, unlisted});
+// Parts go to the worker as they come, each archive with whether a write
+// to it would go into a copy; the last says it is.
+async function HandOver(batch, parts) {
+  const Post = (part, last) => worker.postMessage({
+    type: 'part', batch, last,
+    archives: part.map((archive) => ({...archive, copy: !InPlace(archives.get(archive.id))})),
+  });
+  let before = null;
+  for await (const part of parts) {
+    if (before) Post(before, false);
+    before = part;
+  }
+  Post(before || [], true);
+}
+
+// The page's list of `chosen` turned into the worker's, in parts of at
+// most kPart, each as soon as it is made: the worker starts on the first
+// archives while the browser still tells the sizes of the last.
+async function* Registered(chosen) {
+  const pause = Slices();
+  let part = [];
+  for (const {file, handle, root, name = file.name, walked = false, unlisted = false} of chosen) {
+    await pause();
+    const id = nextId++;
+    const size = file ? file.size : null;
+    archives.set(id, {name, file, size, handle, root: root || handle});
+    part.push({id, name, size, walked, unlisted});
+    if (part.length === kPart) {
+      yield part;
+      part = [];
     }
   }
-  return list;
+  yield part;
 }
 
 // Each of `chosen` is {file, handle, root, name}; where the file could no
@@ -104,20 +122,22 @@ async function Send(chosen) {
   if (chosen.length === 0) return;
   const checkOnly = $('check-only').checked;
   Say('Working…');
-  const list = await Register(chosen);
   $('summary').textContent = $('count').textContent = '';
-  if (checkOnly || !canWriteInPlace || !list.some(({id}) => archives.get(id).handle))
-    return RunBatch(list, checkOnly ? 'check' : 'write', true);
+  if (checkOnly || !canWriteInPlace || !chosen.some(({handle}) => handle))
+    return RunBatch(Registered(chosen), checkOnly ? 'check' : 'write', true);
   // Where the browser can write in place, the batch is looked at first and
   // the archives to repair are asked about once, all together.
-  const {held: toRepair, lines} = await RunBatch(list, 'look', true);
+  const {held: toRepair, lines} = await RunBatch(Registered(chosen), 'look', true);
   const answer = toRepair.length === 0 ? 'none' : await AskOnce(toRepair);
-  const repairs = toRepair.map((id) => {
-    if (answer === 'copy') archives.get(id).handle = null;
-    const {name, size} = archives.get(id);
-    return {id, name, size};
-  });
-  return RunBatch(repairs, 'write', false, lines - repairs.length);
+  const repairs = [];
+  for (let at = 0; at < toRepair.length || at === 0; at += kPart) {
+    repairs.push(toRepair.slice(at, at + kPart).map((id) => {
+      if (answer === 'copy') archives.get(id).handle = null;
+      const {name, size} = archives.get(id);
+      return {id, name, size};
+    }));
+  }
+  return RunBatch(repairs, 'write', false, lines - toRepair.length);
 }
 
 const handlers = {
@@ -810,12 +830,10 @@ $('folder-button').onclick = async () => {
 async function Taken(input, walked) {
   const {files} = input;
   const chosen = [];
-  for (let at = 0; at < files.length; at += kTaken) {
-    if (at > 0) await new Promise((resume) => setTimeout(resume));
-    for (let k = at; k < Math.min(files.length, at + kTaken); ++k) {
-      const file = files[k];
-      chosen.push({file, name: (walked && file.webkitRelativePath) || file.name, walked});
-    }
+  const pause = Slices();
+  for (const file of files) {
+    await pause();
+    chosen.push({file, name: (walked && file.webkitRelativePath) || file.name, walked});
   }
   input.value = '';
   return walked ? chosen.sort((a, b) => PathOrder(a.name, b.name)) : chosen;
