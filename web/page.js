@@ -67,14 +67,21 @@ function RunBatch(parts, mode, fresh, before = 0) {
 }
 
 // Long loops on the page's thread give it back every kSlice ms, so that
-// the page answers between; not more often, as each return costs a
-// timer's few milliseconds.
-const kSlice = 25;
+// the page answers between. They come back through a message, not a
+// timer, which browsers hold back 4 ms and more once timers nest.
+const kSlice = 12;
+const yielded = new MessageChannel();
+const waiting = [];
+yielded.port1.onmessage = () => waiting.shift()();
+const Yield = () => new Promise((resume) => {
+  waiting.push(resume);
+  yielded.port2.postMessage(null);
+});
 function Slices() {
   let since = performance.now();
   return async () => {
     if (performance.now() - since < kSlice) return;
-    await new Promise((resume) => setTimeout(resume));
+    await Yield();
     since = performance.now();
   };
 }
