@@ -271,9 +271,10 @@ async function ReadAll(reads) {
 }
 
 // The page is drawn once a frame at most, and while results come at most
-// every kDrawEvery ms: each drawing lays the page out anew, milliseconds
-// that a batch's hundreds of results a second would pay each frame.
-const kDrawEvery = 100;
+// every kDrawEvery ms: each drawing lays the page out anew, 10 ms and more
+// in Chromium and WebKit, which a batch's thousand results a second would
+// pay each frame; four times a second still shows it moving.
+const kDrawEvery = 250;
 const later = new Map();  // texts to show, the last one for each place
 let listStale = false;    // the page of results shown is to be drawn anew
 let drawQueued = false;
