@@ -206,7 +206,7 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
     int status = 0;
     const uint64_t run = blocks.Holds(list[k].offset, kLocalHeaderSize)
                              ? 0
-                             : RunFrom(unwrapped.directory, list[k].central);
+                             : RunFrom(unwrapped.directory, static_cast<size_t>(list[k].central));
     Proof proof = CompressedSize(blocks, central, list[k].offset, run, next, &data_start,
                                  &sizes.compressed, &status);
     if (proof == Proof::kProven)
