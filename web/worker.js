@@ -5,7 +5,8 @@
 // millisecond's work on the page's thread, and WebKit's worker may not
 // read one from a page opened from disk at all. Every write goes back to
 // the page, which alone may write in place or offer a repaired copy, and
-// the core waits for its answer.
+// the core waits for its answer; but a copy of an archive the page read
+// whole cannot fail, and its writes go with the line.
 'use strict';
 
 // The core's status for a read that moved fewer bytes than asked.
@@ -121,7 +122,8 @@ self.zip64mendFiles = {
 };
 
 // Archives whose tails are read ahead: each read waits for the page and
-// the browser, and several under way at once hide most of that wait.
+// the browser, and several under way at once hide most of that wait (the
+// page reads small archives asked for together in one).
 const kReadAhead = 64;
 
 // Starts reading the tails that the core reads first, [size - 128 KiB,
