@@ -147,6 +147,16 @@ describe('chromium', {skip: launched.skip}, () => {
           archives.set(id, {name: file.name, file, size: file.size});
           return {id, position: 0, length: file.size};
         }));
+    // All there: one read of the three together, none alone.
+    const together = await page.evaluate(async (reads) => {
+      let alone = 0;
+      const read = File.prototype.arrayBuffer;
+      File.prototype.arrayBuffer = function() { ++alone; return read.call(this); };
+      const results = await ReadAll(reads);
+      File.prototype.arrayBuffer = read;
+      return {alone, statuses: results.map(({status}) => status)};
+    }, reads);
+    assert.deepEqual(together, {alone: 0, statuses: [0, 0, 0]});
     fs.rmSync(files[1]);
     const results = await page.evaluate(async (reads) => (await ReadAll(reads))
         .map(({status, bytes, kept}) => ({status, bytes: bytes ? [...bytes] : null, kept})), reads);
@@ -165,9 +175,17 @@ describe('chromium', {skip: launched.skip}, () => {
     const session = await page.createCDPSession();
     await session.send('Browser.setDownloadBehavior',
                        {behavior: 'allow', downloadPath: downloads, eventsEnabled: true});
+    // A copy of a small archive, read whole, is made without the worker
+    // asking the page first.
+    await page.evaluate(() => {
+      window.asked = 0;
+      const commit = handlers.commit;
+      handlers.commit = (message) => { ++window.asked; return commit(message); };
+    });
     const shown = await ChooseFiles(page, faulty.map((name) => path.join(folder, name)),
                                     faulty.length);
     assert.ok(shown.every((result) => result.line.startsWith('Patch OK: ')));
+    assert.equal(await page.evaluate(() => window.asked), 0);
     for (const name of faulty) {
       const done = new Promise((resolve) => session.on('Browser.downloadProgress', (event) => {
         if (event.state === 'completed') resolve();
