@@ -159,6 +159,10 @@ std::string ReasonText(const PatchOutcome& outcome) {
              "for writing. Try again once it is done.";
     case Reason::kSystemError:
       return "the system said: " + SystemErrorText(outcome.system_error) + ".";
+    case Reason::kChangedMeanwhile:
+      return "another program changed the file while zip64mend was repairing it, so nothing "
+             "more was written: its bytes are that program's. Run zip64mend again once the "
+             "other program is done.";
   }
   return {};
 }

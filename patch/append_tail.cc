@@ -9,6 +9,7 @@
 #include "patch/seek64.h"
 #include "patch/spliced_file.h"
 #include "patch/without_zip64.h"
+#include "patch/write_guard.h"
 #include "patch/zip_tail.h"
 
 namespace zip64mend {
@@ -53,10 +54,16 @@ bool BegunSoFar(File& archive, const NewTail& tail, FilePosition size, int* stat
   return true;
 }
 
-int Put(File& file, uint64_t at, const std::vector<uint8_t>& bytes) {
+// One step of the tail's write: only into the file as the plan left it,
+// then brought to storage. The file's state is taken right after the
+// write, so that another program's change during the flush is seen before
+// the next step.
+int Put(File& file, WriteGuard& guard, uint64_t at, const std::vector<uint8_t>& bytes) {
+  if (const int status = guard.Check()) return status;
   const auto position = static_cast<FilePosition>(at);
   if (SeekHandle64(file, position, FILE_BEGIN) != position) return SeekStatus();
   if (const int status = file.Write(bytes.data(), bytes.size())) return status;
+  if (const int status = guard.Wrote()) return status;
   return file.Flush();
 }
 
@@ -64,48 +71,70 @@ int Put(File& file, uint64_t at, const std::vector<uint8_t>& bytes) {
 // is, the tail is not whole, and a rerun knows it by this byte.
 constexpr int kCommitByte = 3;
 constexpr uint8_t kUncommitted = 0x00;
-// The records: the ZIP64 end record, its locator, the end record and its
-// comment at their longest.
-constexpr int kRecordsLongest = kZip64EndRecordSize + kLocatorSize + kEndRecordReach;
-// How far back over zeros a rerun looks for the archive's end before a
-// tail's records begun: a tail of some 800,000 entries. (A longer one cut
-// in its first write is not found again; the archive before it stays
-// whole, and a copy of its first bytes up to its end record is it.)
-constexpr uint64_t kZerosLongest = uint64_t{64} << 20;
+
+// After a failed step, takes back what this repair wrote: only where the
+// file is no longer than the tail makes it and holds nothing past the
+// archive's end but the tail's bytes and zeros, so another program's
+// bytes are never cut; never below the archive's end.
+void CutBack(File& archive, const NewTail& tail) {
+  FileState now;
+  int status = 0;
+  if (archive.State(&now) != 0 || now.size <= static_cast<FilePosition>(tail.at) ||
+      !BegunSoFar(archive, tail, now.size, &status))
+    return;
+  if (archive.Truncate(static_cast<FilePosition>(tail.at)) == 0) archive.Flush();
+}
 
 // Writes the tail. The order stands against a power cut at any moment:
 // 1. the records, at the tail's end, with the ZIP64 end record's
 //    signature one byte short;
 // 2. the directory before them;
 // 3. that byte: the tail is whole.
-// Each is brought to storage before the next.
-// - Until the records are whole, the file is the archive with part of
-//   them after it (and zeros between): readers and a rerun find the old
-//   end record, and the rerun begins again.
-// - From then until the last byte, readers find the new end record and a
-//   damaged ZIP64 end record; a rerun finds that record's signature one
-//   byte short, pointing at a directory that starts where the old end
-//   record ends, and writes the tail whole.
-// Every entry's data, the old directory and the old end record stay as
-// they were throughout. A failed write (a full disk, an I/O error) takes
-// every byte of the tail back: the file is cut to the archive's end, its
-// former size and bytes.
+// Each is brought to storage before the next. Until the last, the file is
+// the archive, never written before its end, and after it bytes that a
+// rerun takes for this tail begun (TailBegun): it writes the tail whole.
+// A failed write (a full disk, an I/O error) takes back the tail's bytes
+// (CutBack). Where the file changed meanwhile nothing more is written.
 // Where a flush makes its writes all or none (the page's file layer, whose
 // browser writes a copy and puts it in place), the tail goes in one.
-int WriteTail(File& archive, const NewTail& tail) {
+int WriteTail(File& archive, const NewTail& tail, WriteGuard& guard) {
   const uint64_t record = tail.at + tail.directory.size();
   if (archive.FlushesWhole()) {
     std::vector<uint8_t> whole = tail.directory;
     whole.insert(whole.end(), tail.records.begin(), tail.records.end());
-    return Put(archive, tail.at, whole);
+    return Put(archive, guard, tail.at, whole);
   }
   std::vector<uint8_t> records = tail.records;
   records[kCommitByte] = kUncommitted;
-  int status = Put(archive, record, records);
-  if (status == 0) status = Put(archive, tail.at, tail.directory);
-  if (status == 0) status = Put(archive, record + kCommitByte, {tail.records[kCommitByte]});
-  if (status != 0 && archive.Truncate(static_cast<FilePosition>(tail.at)) == 0) archive.Flush();
+  int status = Put(archive, guard, record, records);
+  // From here on the plan rests on the records as written too.
+  if (status == 0) guard.Rest(static_cast<FilePosition>(record), records);
+  if (status == 0) status = Put(archive, guard, tail.at, tail.directory);
+  if (status == 0) status = Put(archive, guard, record + kCommitByte, {tail.records[kCommitByte]});
+  if (status != 0 && status != kChangedStatus) CutBack(archive, tail);
   return status;
+}
+
+// Whether the bytes past the archive's end are this tail begun, as a power
+// cut can leave it: the file grown to the tail's whole size, whatever its
+// new pages hold (storage may lose any of them, leaving zeros or what the
+// disk held); or grown less, to within the records written first, with
+// nothing but the tail's bytes and zeros, the records' signature one byte
+// short.
+bool TailBegun(File& archive, const NewTail& tail, FilePosition size, int* status) {
+  const uint64_t record = tail.at + tail.directory.size();
+  const auto now = static_cast<uint64_t>(size);
+  if (now == tail.at + tail.size()) return true;
+  if (now <= record || now > tail.at + tail.size()) return false;
+  if (!BegunSoFar(archive, tail, size, status)) return false;
+  const uint8_t begun[kCommitByte + 1] = {0x50, 0x4B, 0x06, kUncommitted};
+  uint8_t bytes[kCommitByte + 1];
+  const auto n = static_cast<size_t>(std::min<uint64_t>(sizeof bytes, now - record));
+  if (SeekHandle64(archive, static_cast<FilePosition>(record), FILE_BEGIN) !=
+          static_cast<FilePosition>(record) ||
+      archive.Read(bytes, n) != 0)
+    return false;
+  return std::memcmp(bytes, begun, n) == 0;
 }
 
 PatchOutcome Said(PatchResult result, Reason reason, const Unwrapped& unwrapped) {
@@ -122,7 +151,8 @@ PatchOutcome Said(PatchResult result, Reason reason, const Unwrapped& unwrapped)
 std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
                                              FilePosition archive_end, PatchMode mode,
                                              DirectoryCheck* check,
-                                             const CheckProgressFn& progress) {
+                                             const CheckProgressFn& progress,
+                                             const FileState& read_as) {
   SplicedFile before(archive, archive_end);
   Tail old;
   if (ReadTail(before, archive_end, old) != 0) return std::nullopt;
@@ -144,7 +174,7 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
     if (check != nullptr) *check = CheckArchive(*old.reader, end, progress);
     return outcome;
   }
-  if (size > archive_end && !BegunSoFar(archive, tail, size, &status)) return std::nullopt;
+  if (size > archive_end && !TailBegun(archive, tail, size, &status)) return std::nullopt;
 
   PatchOutcome outcome = Said(PatchResult::kWouldPatch, Reason::kAppendedTail, unwrapped);
   outcome.size = archive_end;
@@ -160,78 +190,135 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
     }
   }
   if (mode == PatchMode::kDryRun) return outcome;
-  status = WriteTail(archive, tail);
+  // The plan rests on the old end record, which the archive's end closes.
+  WriteGuard guard(archive, read_as);
+  const uint8_t* old_end = old.reader->window() + (end.end_record - old.reader->window_start());
+  guard.Rest(end.end_record, std::vector<uint8_t>(old_end, old_end + (archive_end - end.end_record)));
+  status = WriteTail(archive, tail, guard);
   outcome.result = status == 0 ? PatchResult::kPatchOk : PatchResult::kWriteError;
   if (status != 0) {
     outcome.write_status = status;
-    outcome.reason = Reason::kSystemError;
+    outcome.reason = status == kChangedStatus ? Reason::kChangedMeanwhile : Reason::kSystemError;
     outcome.system_error = status;
   }
   return outcome;
 }
 
-// Where a power cut stopped the first write of a tail too long for the old
-// end record to stay in the window: the file ends in zeros and the start
-// of the records, their signature one byte short; the archive's old end
-// record lies before the zeros. The end of that archive, or -1.
-FilePosition CutRecords(ArchiveReader& reader) {
-  const uint8_t* window = reader.window();
-  const int length = reader.window_length();
-  int first = 0;
-  while (first < length && window[first] == 0) ++first;
-  const uint8_t begun[kCommitByte + 1] = {0x50, 0x4B, 0x06, kUncommitted};
-  if (first == 0 || first == length || length - first > kRecordsLongest) return -1;
-  for (int k = 0; k <= kCommitByte && first + k < length; ++k)
-    if (window[first + k] != begun[k]) return -1;
-  // Back over the zeros before the window, a slice at a time, to the last
-  // byte that is not one.
-  const auto window_start = static_cast<uint64_t>(reader.window_start());
-  const uint64_t lowest = window_start > kZerosLongest ? window_start - kZerosLongest : 0;
-  std::vector<uint8_t> slice(1 << 20);
-  uint64_t zeros = window_start;
-  for (bool found = false; !found;) {
-    if (zeros <= lowest) return -1;
-    const uint64_t from = std::max<uint64_t>(lowest, zeros - std::min<uint64_t>(zeros, slice.size()));
-    const auto n = static_cast<size_t>(zeros - from);
-    if (reader.Read(from, slice.data(), n) != 0) return -1;
-    size_t k = n;
-    while (k > 0 && slice[k - 1] == 0) --k;
-    found = k > 0;
-    zeros = from + k;
-  }
-  // The old end record ends there, or a little after: its last fields and
-  // its comment may end in zeros.
-  const uint64_t from = zeros > kEndRecordReach ? zeros - kEndRecordReach : 0;
-  std::vector<uint8_t> before(static_cast<size_t>(zeros - from) + kEocdFixedSize, 0);
-  if (reader.Read(from, before.data(), before.size() - kEocdFixedSize) != 0) return -1;
-  for (size_t e = before.size() - kEocdFixedSize; e-- > 0;) {
-    if (LoadU32(before.data() + e) != LoadU32(EocdSignature)) continue;
-    const uint64_t end =
-        from + e + kEocdFixedSize + LoadU16(before.data() + e + kEocdCommentLengthOffset);
-    return end >= zeros && end <= window_start + first ? static_cast<FilePosition>(end) : -1;
-  }
-  return -1;
+namespace {
+
+// Whether `size` bytes can be the archive whose end record `end_record`
+// holds, ending at `archive_end`, with a tail this repair began after it:
+// none yet, or past the directory's length (the new one is never shorter)
+// and within the longest tail that directory can make: a ZIP64 field of
+// at most 28 bytes for each of its entries, and the records.
+bool MayHoldTail(const uint8_t* end_record, FilePosition archive_end, FilePosition size) {
+  if (size == archive_end) return true;
+  const uint64_t directory = LoadU32(end_record + kEocdDirectorySizeOffset);
+  const uint64_t longest = directory + 28 * (directory / kCentralHeaderSize + 1) +
+                           kZip64EndRecordSize + kLocatorSize + kEocdFixedSize +
+                           LoadU16(end_record + kEocdCommentLengthOffset);
+  const auto after = static_cast<uint64_t>(size - archive_end);
+  return size > archive_end && after > directory && after <= longest;
 }
 
-// Whether the bytes past `archive_end` can be a tail this repair began:
-// none, or zeros (not yet written) and then the start of its records,
-// their signature one byte short.
-bool MayBeBegun(const ArchiveReader& reader, FilePosition archive_end) {
-  if (archive_end >= reader.size()) return true;
-  if (archive_end < reader.window_start()) return false;
-  const uint8_t* bytes = reader.window() + (archive_end - reader.window_start());
-  const auto n = static_cast<size_t>(reader.size() - archive_end);
-  size_t first = 0;
-  while (first < n && bytes[first] == 0) ++first;
-  const uint8_t begun[kCommitByte + 1] = {0x50, 0x4B, 0x06, kUncommitted};
-  for (size_t k = 0; k <= kCommitByte && first + k < n; ++k)
-    if (bytes[first + k] != begun[k]) return false;
-  return true;
+FilePosition EndOf(const uint8_t* end_record, FilePosition at) {
+  return at + kEocdFixedSize + LoadU16(end_record + kEocdCommentLengthOffset);
+}
+
+// The records a tail's write puts last, as the file's end shows them:
+// an end record that leaves every value to a ZIP64 record, at the end.
+bool EndsAsTailRecords(const ArchiveReader& reader, const ArchiveEnd& end) {
+  if (end.end_record < 0) return false;
+  const uint8_t* record = reader.window() + (end.end_record - reader.window_start());
+  return EndOf(record, end.end_record) == reader.size() &&
+         LoadU16(record + kEocdEntriesOffset) == kNone16 &&
+         LoadU32(record + kEocdDirectorySizeOffset) == kNone32 &&
+         LoadU32(record + kEocdDirectoryOffset) == kNone32;
+}
+
+// The longest tail this repair writes: a directory of the most it reads,
+// a ZIP64 field for each of its entries, the records and their comment.
+constexpr uint64_t kLongestTail = kLargestDirectoryRead +
+                                  28 * (kLargestDirectoryRead / kCentralHeaderSize + 1) +
+                                  2 * uint64_t{kEndRecordReach} + kZip64EndRecordSize +
+                                  kLocatorSize;
+
+// Where a power cut stopped a tail's write before its records were on
+// storage, the file's end shows nothing of the archive: its size was kept
+// and its new pages were lost (zeros, or what the disk held), or only some
+// were kept. The archive before the tail was never written, so its end
+// record is found back from the file's end, no further than the longest
+// tail; each end record that may close an archive with such a tail after
+// it is offered to `mend` (nearest first) until one is taken.
+template <typename Mend>
+std::optional<PatchOutcome> FindBegunTail(ArchiveReader& reader, Mend mend) {
+  constexpr size_t kSlice = 1 << 20;
+  const auto size = static_cast<uint64_t>(reader.size());
+  const uint64_t lowest = size > kLongestTail ? size - kLongestTail : 0;
+  std::vector<uint8_t> slice(kSlice + kEocdFixedSize);
+  // [from, to) is read; the end record's fixed part may run past `to`.
+  for (uint64_t to = size; to > lowest;) {
+    const uint64_t from = std::max<uint64_t>(lowest, to > kSlice ? to - kSlice : 0);
+    const auto n = static_cast<size_t>(std::min<uint64_t>(size, to + kEocdFixedSize - 1) - from);
+    if (reader.Read(from, slice.data(), n) != 0) return std::nullopt;
+    for (size_t k = static_cast<size_t>(to - from); k-- > 0;) {
+      if (k + kEocdFixedSize > n || slice[k] != EocdSignature[0] ||
+          LoadU32(slice.data() + k) != LoadU32(EocdSignature))
+        continue;
+      const auto at = static_cast<FilePosition>(from + k);
+      const FilePosition archive_end = EndOf(slice.data() + k, at);
+      if (archive_end >= reader.size() ||
+          !MayHoldTail(slice.data() + k, archive_end, reader.size()))
+        continue;
+      if (auto mended = mend(archive_end)) return mended;
+    }
+    to = from;
+  }
+  return std::nullopt;
+}
+
+bool BeginsAsZip(ArchiveReader& reader) {
+  uint8_t first[4];
+  return reader.Read(0, first, sizeof first) == 0 &&
+         std::memcmp(first, LocalHeaderSignature, sizeof first) == 0;
+}
+
+}  // namespace
+
+std::optional<PatchOutcome> MendAppended(ArchiveReader& reader, const ArchiveEnd& end,
+                                         PatchMode mode, DirectoryCheck* check,
+                                         const CheckProgressFn& progress,
+                                         const FileState& read_as) {
+  const auto mend = [&](FilePosition archive_end) {
+    return MendWithoutZip64(reader.file(), reader.size(), archive_end, mode, check, progress,
+                            read_as);
+  };
+  // Records of this repair's, whole but for their last byte, name the end.
+  const FilePosition unfinished = UnfinishedTail(reader, end);
+  if (unfinished >= 0)
+    if (auto mended = mend(unfinished)) return mended;
+  // The end record readers find, or one out of their reach with bytes
+  // after it, closing the archive itself.
+  if (end.end_record >= 0 &&
+      (end.verdict == Reason::kWithoutZip64 || end.verdict == Reason::kEndOutOfReach)) {
+    const uint8_t* record = reader.window() + (end.end_record - reader.window_start());
+    const FilePosition archive_end = EndOf(record, end.end_record);
+    const bool after = archive_end < reader.size();
+    if ((end.verdict == Reason::kWithoutZip64 || after) &&
+        MayHoldTail(record, archive_end, reader.size()))
+      return mend(archive_end);
+    return std::nullopt;
+  }
+  // No end record, or the records a tail's write puts last over nothing
+  // that holds: a tail begun whose pages storage lost.
+  if (unfinished < 0 && !TailHolds(end.verdict) && (end.end_record < 0 || EndsAsTailRecords(reader, end)) &&
+      BeginsAsZip(reader))
+    return FindBegunTail(reader, mend);
+  return std::nullopt;
 }
 
 FilePosition UnfinishedTail(ArchiveReader& reader, const ArchiveEnd& end) {
-  if (end.end_record < 0) return CutRecords(reader);
-  if (!end.zip64 || end.verdict != Reason::kDamaged) return -1;
+  if (end.end_record < 0 || !end.zip64 || end.verdict != Reason::kDamaged) return -1;
   // The locator names a ZIP64 end record whose signature lacks its last
   // byte, placing a directory right before it that starts where an end
   // record (the old one) ends.

@@ -16,21 +16,30 @@ namespace zip64mend {
 
 // Repairs the archive that is the first `archive_end` bytes of `archive`
 // (`size` bytes long) by appending its new tail at `archive_end`, or says
-// why not. Bytes past the archive's end must be this same tail begun; the
-// tail is then finished. Nothing where the archive is not of this kind, or
-// bytes past its end are another's.
+// why not. Bytes past the archive's end must be this same tail begun, as
+// a power cut can leave it; the tail is then written whole. Nothing where
+// the archive is not of this kind, or bytes past its end are another's.
+// Writes only into the file as it was before it was read (`read_as`).
 std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
                                              FilePosition archive_end, PatchMode mode,
                                              DirectoryCheck* check,
-                                             const CheckProgressFn& progress);
+                                             const CheckProgressFn& progress,
+                                             const FileState& read_as);
 
-// Where a tail this repair appends stopped before it was whole, the end of
-// the archive it was appended to; -1 elsewhere.
+// The repair by a new tail of the archive whose end `end` reads through
+// `reader`: where the end record closes an archive written without ZIP64,
+// and where the file is such an archive with a tail begun after it that a
+// power cut stopped (found again from what storage kept). Nothing where
+// the file is neither.
+std::optional<PatchOutcome> MendAppended(ArchiveReader& reader, const ArchiveEnd& end,
+                                         PatchMode mode, DirectoryCheck* check,
+                                         const CheckProgressFn& progress,
+                                         const FileState& read_as);
+
+// Where a tail this repair appends stopped before it was whole with its
+// records on storage, the end of the archive it was appended to; -1
+// elsewhere.
 FilePosition UnfinishedTail(ArchiveReader& reader, const ArchiveEnd& end);
-
-// Whether the bytes past `archive_end` (inside the window) can be such a
-// tail begun: none, or zeros and then the start of its records.
-bool MayBeBegun(const ArchiveReader& reader, FilePosition archive_end);
 
 }  // namespace zip64mend
 

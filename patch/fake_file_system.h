@@ -5,9 +5,11 @@
 #define ZIP64MEND_PATCH_FAKE_FILE_SYSTEM_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -17,9 +19,10 @@
 
 namespace zip64mend {
 
-struct FakeFileData {
-  FakeFileData() = default;
-  FakeFileData(FilePosition at, std::vector<uint8_t> from_at, std::vector<uint8_t> first = {})
+// A file's bytes, held sparsely: zeros up to an origin, then bytes.
+struct FakeContents {
+  FakeContents() = default;
+  FakeContents(FilePosition at, std::vector<uint8_t> from_at, std::vector<uint8_t> first = {})
       : origin(at), bytes(std::move(from_at)), head(std::move(first)) {}
 
   FilePosition origin = 0;     // bytes before it read as zero, but the head's
@@ -33,7 +36,47 @@ struct FakeFileData {
     if (offset < static_cast<FilePosition>(head.size())) return head[static_cast<size_t>(offset)];
     return offset < origin ? 0 : bytes[static_cast<size_t>(offset - origin)];
   }
+  // Sets the byte at `offset` (< size()), giving the zeros before it real
+  // bytes where it falls in the hole.
+  void Set(FilePosition offset, uint8_t value);
+  // Cuts or extends (with zeros) to `size` bytes.
+  void Resize(FilePosition size);
 };
+
+// The unit in which storage keeps or loses unflushed writes.
+constexpr FilePosition kFakePageSize = 4096;
+
+// A file as storage holds it: its contents as programs read them, and
+// since the last flush what a power cut could take back.
+struct FakeFileData : FakeContents {
+  using FakeContents::FakeContents;
+  explicit FakeFileData(FakeContents contents) : FakeContents(std::move(contents)) {}
+
+  // Bumped by every change, as a system's change time moves.
+  uint64_t changes = 0;
+  // The contents at the last flush, while anything is unflushed.
+  std::optional<FakeContents> durable;
+  std::set<FilePosition> dirty_pages;  // written since then, by index
+
+  // Notes that a change is to come: keeps what storage holds first.
+  void WillChange();
+  // As after a flush: everything is on storage.
+  void Flushed();
+};
+
+// What a power cut keeps of the writes since the last flush.
+struct CrashMode {
+  enum class Pages { kAll, kNone, kFirst, kLast, kOdd, kEven, kRandom };
+  Pages kept = Pages::kNone;
+  // A lost page keeps the bytes that were on storage; past them it reads
+  // as zeros, or as what the disk held before.
+  bool lost_as_old = false;
+  bool size_kept = true;     // a size change is kept or lost on its own
+  uint32_t seed = 0;         // for kRandom, and the disk's old contents
+};
+
+// The file as a power cut at this moment leaves it on storage.
+FakeContents CrashImage(const FakeFileData& file, const CrashMode& mode);
 
 // Failures to produce. Calls are counted from 0 per opened file.
 struct FakeFaults {
@@ -51,6 +94,10 @@ struct FakeFaults {
   // A power cut: the writes stop after this many bytes in all, the last
   // one partly made, and every later write, flush and truncate fails.
   int64_t write_budget = -1;
+  // A power cut before this change (a write, truncate or flush, counted
+  // from 0 over the file system): it and every later one fail, and
+  // CrashImage tells what storage kept.
+  int crash_at_change = -1;
 };
 
 struct FakeTransfer {
@@ -78,6 +125,11 @@ class FakeFileSystem : public FileSystem {
   std::map<std::string, std::string> links;
   // Names whose open throws std::bad_alloc, as when memory runs out.
   std::set<std::string> throw_on_open;
+
+  // Called before each write, truncate or flush, with its number (as
+  // crash_at_change counts), under the lock: another program at work.
+  std::function<void(FakeFileData&, int change)> before_change;
+  int changes_made = 0;  // writes, truncates and flushes tried
 
   // Guards everything above: a batch opens files on several threads.
   std::mutex mutex;

@@ -24,6 +24,21 @@ enum MoveMethod : uint8_t {
 
 // Status of a transfer that moved fewer bytes than asked.
 constexpr int kShortTransferStatus = 101;
+// Status of a write refused because the file changed since it was read
+// (ESTALE's number on Linux, and the page's).
+constexpr int kChangedStatus = 116;
+
+// What a file is at one moment: its size and the system's stamp of its
+// last change. A write compares them with what the plan read, so that it
+// never lands in a file that another program changed meanwhile.
+struct FileState {
+  FilePosition size = -1;
+  uint64_t stamp = 0;  // the last change's time, as the system keeps it
+  bool operator==(const FileState& other) const {
+    return size == other.size && stamp == other.stamp;
+  }
+  bool operator!=(const FileState& other) const { return !(*this == other); }
+};
 
 // An open file. Destroying it closes the
 // file; the outcome of the close is not examined.
@@ -52,6 +67,9 @@ class File {
   // Cuts the file to `size` bytes, or extends it with zeros: 0 or the
   // system's error code. A repair that appends takes back its bytes so.
   virtual int Truncate(FilePosition size) = 0;
+
+  // The file's size and change stamp now: 0 or the system's error code.
+  virtual int State(FileState* state) = 0;
 
   // Whether a flush makes its writes all or none: no power cut can leave
   // part of them, so a repair that appends needs no order of its own.

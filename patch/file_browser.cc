@@ -100,6 +100,13 @@ class BrowserFile : public File {
     return status;
   }
 
+  // The page's commit checks itself that the file is as it was read (116).
+  int State(FileState* state) override {
+    state->size = size_;
+    state->stamp = 0;
+    return 0;
+  }
+
   // The page writes a flush's bytes in one step, into a copy of the file
   // that the browser puts in its place, or into a copy of the page's own.
   bool FlushesWhole() const override { return true; }

@@ -33,6 +33,17 @@ int TransferAll(size_t n, Transfer transfer) {
   return 0;
 }
 
+// Nanoseconds of the change time, where the system keeps them.
+uint64_t ChangeStamp(const struct stat& st) {
+#if defined(__APPLE__)
+  const struct timespec& changed = st.st_ctimespec;
+#else
+  const struct timespec& changed = st.st_ctim;
+#endif
+  return static_cast<uint64_t>(changed.tv_sec) * 1000000000u +
+         static_cast<uint64_t>(changed.tv_nsec);
+}
+
 class PosixFile : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -64,6 +75,16 @@ class PosixFile : public File {
   int Truncate(FilePosition size) override {
     while (ftruncate(fd_, static_cast<off_t>(size)) != 0)
       if (errno != EINTR) return errno;
+    return 0;
+  }
+
+  // Any write moves the change time (ctime), which no program can set
+  // back as it can the modification time.
+  int State(FileState* state) override {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return errno;
+    state->size = static_cast<FilePosition>(st.st_size);
+    state->stamp = ChangeStamp(st);
     return 0;
   }
 

@@ -69,6 +69,16 @@ class Win32File : public File {
     return FlushFileBuffers(handle_) ? 0 : static_cast<int>(GetLastError());
   }
 
+  int State(FileState* state) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle_, &info)) return static_cast<int>(GetLastError());
+    state->size = static_cast<FilePosition>(
+        (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    state->stamp = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                   info.ftLastWriteTime.dwLowDateTime;
+    return 0;
+  }
+
   // The end moves to the position; the position itself is put back.
   int Truncate(FilePosition size) override {
     LARGE_INTEGER zero{}, was{}, to{};

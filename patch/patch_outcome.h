@@ -64,6 +64,8 @@ enum class Reason : uint8_t {
   kNotRegularFile,       // could not open: a device, a pipe, a link not followed
   kInUse,                // could not open: another repair holds it
   kSystemError,          // an open, read or write failed: `system_error`
+  kChangedMeanwhile,     // another program changed the file while it was
+                         // being repaired: nothing more was written
 };
 
 struct FieldRepair {

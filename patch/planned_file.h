@@ -18,6 +18,7 @@ class PlannedFile : public File {
   int Write(const void*, size_t) override { return kShortTransferStatus; }
   int Flush() override { return 0; }
   int Truncate(FilePosition) override { return kShortTransferStatus; }
+  int State(FileState* state) override { return file_.State(state); }
 
   // Puts the planned bytes into `bytes`, which hold the file's bytes from `at`.
   void Apply(FilePosition at, uint8_t* bytes, size_t n) const;

@@ -19,6 +19,7 @@ class SplicedFile : public File {
   int Write(const void*, size_t) override { return kShortTransferStatus; }
   int Flush() override { return 0; }
   int Truncate(FilePosition) override { return kShortTransferStatus; }
+  int State(FileState* state) override { return file_.State(state); }
 
   FilePosition size() const {
     return length_ + (tail_ ? static_cast<FilePosition>(tail_->size()) : 0);

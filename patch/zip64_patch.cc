@@ -10,6 +10,7 @@
 #include "patch/diagnosis.h"
 #include "patch/planned_file.h"
 #include "patch/seek64.h"
+#include "patch/write_guard.h"
 #include "patch/zip_tail.h"
 
 namespace zip64mend {
@@ -85,46 +86,41 @@ void Plan(PatchOutcome& outcome, RepairedField field, FilePosition offset,
   outcome.repairs[outcome.repair_count++] = {field, offset, old_value, new_value};
 }
 
+PatchOutcome WriteFailed(PatchOutcome outcome, int status) {
+  outcome.result = PatchResult::kWriteError;
+  outcome.write_status = status;
+  outcome.reason = status == kChangedStatus ? Reason::kChangedMeanwhile : Reason::kSystemError;
+  outcome.system_error = status;
+  return outcome;
+}
+
 // Writes the planned bytes in order, then brings them to storage with one
 // flush: "Patch OK" promises they are there. Each byte alone is a sound
-// improvement, so a failure after one was written keeps that one.
-PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode) {
+// improvement, so a failure after one was written keeps that one. Nothing
+// is written where the file is no longer as the plan read it.
+PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode,
+                          WriteGuard& guard) {
   if (mode == PatchMode::kDryRun) {
     planned.result = PatchResult::kWouldPatch;
     return planned;
   }
   PatchOutcome outcome = planned;
   outcome.repair_count = 0;
+  if (const int status = guard.Check()) return WriteFailed(outcome, status);
   for (int k = 0; k < planned.repair_count; ++k) {
     const FieldRepair& repair = planned.repairs[k];
     // The byte may land nowhere but its field: write only once the
     // position is known to be there.
-    if (SeekHandle64(archive, repair.offset, FILE_BEGIN) != repair.offset) {
-      outcome.result = PatchResult::kWriteError;
-      outcome.write_status = LastSeekError != 0 ? static_cast<int>(LastSeekError)
-                                                : kShortTransferStatus;
-      outcome.reason = Reason::kSystemError;
-      outcome.system_error = outcome.write_status;
-      return outcome;
-    }
+    if (SeekHandle64(archive, repair.offset, FILE_BEGIN) != repair.offset)
+      return WriteFailed(outcome, LastSeekError != 0 ? static_cast<int>(LastSeekError)
+                                                     : kShortTransferStatus);
     const auto byte = static_cast<uint8_t>(repair.new_value);
-    const int status = archive.Write(&byte, 1);
-    if (status != 0) {
-      outcome.result = PatchResult::kWriteError;
-      outcome.write_status = status;
-      outcome.reason = Reason::kSystemError;
-      outcome.system_error = status;
-      return outcome;
-    }
+    if (const int status = archive.Write(&byte, 1)) return WriteFailed(outcome, status);
     outcome.repairs[outcome.repair_count++] = repair;
   }
-  const int status = archive.Flush();
-  outcome.result = status == 0 ? PatchResult::kPatchOk : PatchResult::kWriteError;
-  outcome.write_status = status;
-  if (status != 0) {
-    outcome.reason = Reason::kSystemError;
-    outcome.system_error = status;
-  }
+  if (const int status = archive.Flush()) return WriteFailed(outcome, status);
+  outcome.result = PatchResult::kPatchOk;
+  outcome.write_status = 0;
   return outcome;
 }
 
@@ -134,27 +130,10 @@ PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode) {
 // written without ZIP64 past its limits gets its new tail, and a new tail
 // that a power cut stopped is finished.
 PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck* check,
-                       const CheckProgressFn& progress, PatchMode mode) {
+                       const CheckProgressFn& progress, PatchMode mode,
+                       const FileState& read_as) {
   const ArchiveEnd end = ReadArchiveEnd(reader);
-  const FilePosition unfinished = UnfinishedTail(reader, end);
-  const FilePosition old_end =
-      end.end_record < 0 ? -1
-                         : end.end_record + kEocdFixedSize +
-                               LoadU16(reader.window() + (end.end_record - reader.window_start()) +
-                                       kEocdCommentLengthOffset);
-  // Out of reach: the old end record, with part of a new tail after it;
-  // an end record out of reach with nothing after it was never this
-  // repair's.
-  const FilePosition archive_end =
-      unfinished >= 0 ? unfinished
-      : end.verdict == Reason::kWithoutZip64 ||
-              (end.verdict == Reason::kEndOutOfReach && old_end < reader.size())
-          ? old_end
-          : -1;
-  if (archive_end >= 0 && (unfinished >= 0 || MayBeBegun(reader, archive_end)))
-    if (auto mended = MendWithoutZip64(reader.file(), reader.size(), archive_end, mode, check,
-                                       progress))
-      return *mended;
+  if (auto mended = MendAppended(reader, end, mode, check, progress, read_as)) return *mended;
   PatchOutcome outcome = Because(result, end.verdict, end.system_error, end.verdict_bytes);
   outcome.entries = end.counted;
   outcome.entries_past = end.entries_past;
@@ -202,6 +181,11 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, Patc
     return outcome;
   }
 
+  // The file as it is before anything is read: a write lands only if it
+  // is still so.
+  FileState read_as;
+  if (const int status = archive->State(&read_as))
+    return Failed(Because(PatchResult::kSeekError, Reason::kSystemError, status), check);
   const FilePosition size = GetHandleSize64(*archive);
   // A size of 0 with the restoring seek failed means the position could not
   // be read at all: that says nothing about the archive, so it is no
@@ -222,7 +206,7 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, Patc
     return Failed(Because(PatchResult::kReadError, Reason::kSystemError, read_status), check);
   ArchiveReader reader(*archive, window, window_length, size);
   if (window_length < kMinimumWindow)
-    return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress, mode);
+    return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress, mode, read_as);
 
   // Walk back from the last place an end record fits, so that an end record
   // followed by an archive comment is found too; positions that hold no
@@ -258,7 +242,7 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, Patc
     const FilePosition locator_position = window_start + (i - kLocatorSize);
     PatchOutcome planned = {PatchResult::kPatchOk};
     if (counts_no_disks && !CountsNoDisksByFault(header, window + i, record, locator_position))
-      return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode);
+      return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode, read_as);
     if (HoldsFaultySize(header, record, locator_position))
       Plan(planned, RepairedField::kZip64EndRecordSize, record + kZip64EndSizeFieldOffset,
            kZip64EndRecordSize, kPatchByte);
@@ -267,7 +251,7 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, Patc
            locator_position + kLocatorTotalDisksOffset, 0, kTotalDisksByte);
     // Neither fault: what the records are instead.
     if (planned.repair_count == 0)
-      return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress, mode);
+      return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress, mode, read_as);
     // Readers look for the end record only near the file's end, and take
     // the last one there: the repair still counts, but they will not
     // find this tail.
@@ -283,9 +267,15 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, Patc
         return planned;
       }
     }
-    return WriteRepairs(*archive, planned, mode);
+    // The plan rests on the locator and end record, and the record's start.
+    WriteGuard guard(*archive, read_as);
+    guard.Rest(locator_position, std::vector<uint8_t>(locator, locator + kLocatorSize + kEocdFixedSize));
+    guard.Rest(record, std::vector<uint8_t>(header, header + (counts_no_disks
+                                                                  ? kZip64EndDisksHeaderSize
+                                                                  : sizeof Zip64EndHeader56)));
+    return WriteRepairs(*archive, planned, mode, guard);
   }
-  return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode);
+  return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode, read_as);
 }
 
 }  // namespace zip64mend

@@ -322,13 +322,15 @@ TEST_P(DisksTest, WritesOnlyTheBytesOfTheFaultsItIsSureOf) {
   // Only the window and the record's first bytes are read: 24 where the
   // locator counts no disks, 12 where it counts one. Where nothing is
   // repaired, the reason may take two small reads more: the record whole
-  // and the central header it places.
+  // and the central header it places; where it is, the write reads the
+  // locator, the end record and the record's first bytes once more, to
+  // see that nobody changed them meanwhile.
   ASSERT_GE(fs.reads.size(), 1u);
   if (fs.reads.size() >= 2) {
     EXPECT_EQ(fs.reads[1].bytes.size(),
               std::string(c.expected_prefix) == "Signature2 not found: " ? 12u : 24u);
   }
-  ASSERT_LE(fs.reads.size(), c.writes.empty() ? 4u : 2u);
+  ASSERT_LE(fs.reads.size(), 4u);
   for (size_t k = 2; k < fs.reads.size(); ++k) EXPECT_LE(fs.reads[k].bytes.size(), 64u);
 }
 

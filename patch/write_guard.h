@@ -1,0 +1,46 @@
+// A write lands only in the file as the plan read it. Planning can take
+// minutes (a large entry inflated, a slow share), and other programs may
+// write the same file meanwhile: before each step of a write the file must
+// still have the size and change stamp it had, and the bytes the plan
+// rests on. A change anywhere stops the write before it begins.
+#ifndef ZIP64MEND_PATCH_WRITE_GUARD_H_
+#define ZIP64MEND_PATCH_WRITE_GUARD_H_
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "patch/file.h"
+
+namespace zip64mend {
+
+class WriteGuard {
+ public:
+  // `read_as`: the file as it was before the plan read it.
+  WriteGuard(File& file, const FileState& read_as) : file_(file), expected_(read_as) {}
+
+  // Bytes the plan rests on, as it read them.
+  void Rest(FilePosition at, std::vector<uint8_t> bytes) {
+    rests_.emplace_back(at, std::move(bytes));
+  }
+
+  // Right before a step: 0 where the file is as expected, kChangedStatus
+  // where it is not, or the system's code where it could not be looked at.
+  int Check();
+
+  // Right after a step of this repair's own was written (before its flush,
+  // so that a change made during the flush is still seen): the file as it
+  // now is.
+  int Wrote();
+
+  const FileState& expected() const { return expected_; }
+
+ private:
+  File& file_;
+  FileState expected_;
+  std::vector<std::pair<FilePosition, std::vector<uint8_t>>> rests_;
+};
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_PATCH_WRITE_GUARD_H_
