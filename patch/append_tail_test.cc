@@ -52,7 +52,7 @@ std::vector<uint8_t> Descriptor(const Member& m) {
 // "a.txt" (6 bytes), "big.bin" (5 GiB of zeros, a hole), "c.txt" (6
 // bytes, past 4 GiB), the directory past 4 GiB; every offset, size and
 // the directory's place stored modulo 2^32.
-FakeFileData MacArchive() {
+FakeFileData MacArchive(size_t comment = 0) {
   std::vector<Member> members = {{"a.txt", 6}, {"big.bin", 5 * (uint64_t{1} << 30)}, {"c.txt", 6}};
   FakeFileData file;
   std::vector<uint8_t>* out = &file.head;
@@ -82,7 +82,8 @@ FakeFileData MacArchive() {
   }
   const uint64_t size = file.origin + out->size() - directory;
   Put(*out, 0x06054B50, 4), Put(*out, 0, 4), Put(*out, 3, 2), Put(*out, 3, 2);
-  Put(*out, size, 4), Put(*out, directory % k4GiB, 4), Put(*out, 0, 2);
+  Put(*out, size, 4), Put(*out, directory % k4GiB, 4), Put(*out, comment, 2);
+  out->insert(out->end(), comment, 'c');
   return file;
 }
 
@@ -182,6 +183,9 @@ TEST_F(AppendTailTest, AFailedWriteLeavesTheFileAsItWas) {
     EXPECT_EQ(outcome.result, PatchResult::kWriteError);
     EXPECT_EQ(outcome.write_status, 28);
     ExpectAsBefore();
+    // The cut back is on storage too, whatever a power cut now takes.
+    fs_.files[kName] = FakeFileData(CrashImage(now(), {CrashMode::Pages::kNone, true, false}));
+    ExpectAsBefore();
   }
 }
 
@@ -255,6 +259,89 @@ TEST(AppendLongTailTest, APowerCutInALongTailIsFinishedByARerun) {
     EXPECT_EQ(CutThenRerun(fs, before, cut).result, PatchResult::kPatchOk);
     EXPECT_EQ(fs.files[kName].bytes, repaired.bytes);
   }
+}
+
+// What a power cut before each change of a repair (each write, truncate
+// and flush) leaves, in each way storage keeps and loses the pages written
+// since the last flush, and then a rerun: the archive stays whole before
+// its end throughout, and the rerun repairs it.
+void CrashAtEveryChange(const FakeFileData& before, const FakeFileData& repaired,
+                        const std::vector<CrashMode>& modes) {
+  const auto old_bytes = From(before, before.origin);
+  for (int change = 0;; ++change) {
+    FakeFileSystem fs;
+    fs.files[kName] = before;
+    fs.faults.crash_at_change = change;
+    PatchArchive(fs, kName);
+    const bool crashed = fs.changes_made > change;
+    if (!crashed) {  // "Patch OK": on storage, whatever a power cut now takes
+      for (const CrashMode& mode : modes)
+        EXPECT_EQ(From(FakeFileData(CrashImage(fs.files[kName], mode)), before.origin),
+                  From(repaired, before.origin));
+      break;
+    }
+    for (const CrashMode& mode : modes) {
+      SCOPED_TRACE("power cut before change " + std::to_string(change) + ", pages kept " +
+                   std::to_string(static_cast<int>(mode.kept)) + (mode.lost_as_old ? ", old" : ", zeros") +
+                   (mode.size_kept ? ", size kept" : ", size lost") + ", seed " +
+                   std::to_string(mode.seed));
+      FakeFileSystem again;
+      again.files[kName] = FakeFileData(CrashImage(fs.files[kName], mode));
+      const FakeFileData& left = again.files[kName];
+      ASSERT_GE(left.size(), before.size());
+      ASSERT_EQ(left.head, before.head);
+      const auto left_bytes = From(left, before.origin);
+      ASSERT_TRUE(std::equal(old_bytes.begin(), old_bytes.end(), left_bytes.begin()))
+          << "the archive before its end is never written";
+      // Where storage kept the last byte, the repair is already whole.
+      const bool whole = left_bytes == From(repaired, before.origin);
+      const PatchOutcome rerun = PatchArchive(again, kName);
+      EXPECT_EQ(rerun.result, whole ? PatchResult::kSignature2NotFound : PatchResult::kPatchOk);
+      EXPECT_EQ(rerun.reason, whole ? Reason::kSound : Reason::kAppendedTail);
+      EXPECT_EQ(From(again.files[kName], before.origin), From(repaired, before.origin));
+    }
+  }
+}
+
+std::vector<CrashMode> EveryCrashMode() {
+  using Pages = CrashMode::Pages;
+  std::vector<CrashMode> modes;
+  for (const Pages kept : {Pages::kNone, Pages::kFirst, Pages::kLast, Pages::kOdd, Pages::kEven,
+                           Pages::kAll})
+    for (const bool old : {false, true})
+      for (const bool size_kept : {true, false}) modes.push_back({kept, old, size_kept, 7});
+  for (const uint32_t seed : {1u, 2u, 3u}) modes.push_back({Pages::kRandom, true, true, seed});
+  return modes;
+}
+
+FakeFileData Repaired(const FakeFileData& before) {
+  FakeFileSystem fs;
+  fs.files[kName] = before;
+  EXPECT_EQ(PatchArchive(fs, kName).result, PatchResult::kPatchOk);
+  return fs.files[kName];
+}
+
+// Tails within a page, across a page boundary between the ZIP64 end
+// record and its locator, and longer than a page (a comment of 5,000
+// bytes); and one longer than the window a rerun reads.
+TEST(AppendTailCrashTest, APowerCutAtAnyChangeLeavesWhatARerunRepairs) {
+  const FakeFileData plain = MacArchive();
+  const auto record = static_cast<size_t>(Repaired(plain).size()) - 98;
+  const size_t straddling = (4096 - (record + 56) % 4096) % 4096;
+  for (const size_t comment : {size_t{0}, straddling, size_t{5000}}) {
+    SCOPED_TRACE("comment " + std::to_string(comment));
+    const FakeFileData before = MacArchive(comment);
+    CrashAtEveryChange(before, Repaired(before), EveryCrashMode());
+  }
+}
+
+TEST(AppendTailCrashTest, APowerCutInATailLongerThanTheWindowLeavesWhatARerunRepairs) {
+  using Pages = CrashMode::Pages;
+  const FakeFileData before = ManyEntries();
+  CrashAtEveryChange(before, Repaired(before),
+                     {{Pages::kNone, false, true, 7}, {Pages::kNone, true, true, 7},
+                      {Pages::kLast, true, true, 7}, {Pages::kRandom, true, true, 1},
+                      {Pages::kNone, true, false, 7}});
 }
 
 }  // namespace
