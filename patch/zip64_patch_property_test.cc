@@ -2,12 +2,13 @@
 // whatever the bytes, the patch writes at most two bytes, 0x2C over the
 // 0x38 of the size field of a record that ends where its locator begins,
 // and 0x01 over the 0 total disks of a locator before its end record, and
-// only with "Patch OK".
+// only with "Patch OK"; both only at the end record that readers take.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
+#include "patch/archive_end.h"
 #include "patch/fake_file_system.h"
 #include "patch/test_archive.h"
 #include "patch/zip64_patch.h"
@@ -77,8 +78,18 @@ TEST(PatchPropertyTest, OnlyTheVerifiedFieldsEverChange) {
     ASSERT_LE(fs.writes.size(), 2u);
     ASSERT_EQ(outcome.result == PatchResult::kPatchOk, !fs.writes.empty())
         << "round " << round;
+    // Only at the archive's own end: the locator before the end record
+    // readers take, and the record it names.
+    const size_t window = before.size() - std::min<size_t>(before.size(), TailWindowSize);
+    const int last = LastEndRecord(before.data() + window, static_cast<int>(before.size() - window));
+    const size_t locator = window + static_cast<size_t>(last) - kLocatorSize;
     Bytes expected = before;
     for (const FakeTransfer& write : fs.writes) {
+      ASSERT_GE(last, kLocatorSize) << "round " << round;
+      const size_t at_end = write.bytes[0] == kPatchByte
+                                ? LoadU64(&before[locator + kLocatorRecordOffset]) + 4
+                                : locator + kLocatorTotalDisksOffset;
+      ASSERT_EQ(static_cast<size_t>(write.offset), at_end) << "round " << round;
       ASSERT_EQ(write.bytes.size(), 1u);
       const size_t at = static_cast<size_t>(write.offset);
       if (write.bytes[0] == kPatchByte) {
