@@ -154,7 +154,15 @@ PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck
   PatchOutcome outcome = Because(result, end.verdict, end.system_error, end.verdict_bytes);
   outcome.entries = end.counted;
   outcome.entries_past = end.entries_past;
-  if (end.verdict == Reason::kWithoutZip64) outcome.wrapped_by = static_cast<uint64_t>(end.verdict_bytes);
+  if (end.verdict == Reason::kWithoutZip64) {
+    outcome.wrapped_by = static_cast<uint64_t>(end.verdict_bytes);
+    // Bytes past the end that are no tail of this repair's: they are why
+    // none was appended.
+    if (archive_end >= 0 && archive_end < reader.size()) {
+      outcome.archive_end = archive_end;
+      outcome.trailing = reader.size() - archive_end;
+    }
+  }
   if (check != nullptr) {
     *check = CheckArchive(reader, end, progress);
     if (TailHolds(end.verdict) && !check->sound) outcome.reason = Reason::kDirectoryBroken;
