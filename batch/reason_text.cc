@@ -43,10 +43,10 @@ std::string TrailingText(const PatchOutcome& outcome) {
   if (outcome.trailing == 0) return {};
   return " But " + Bytes(outcome.trailing) + " follow the archive's end (byte " +
          Number(static_cast<uint64_t>(outcome.archive_end)) +
-         "), and they are no tail zip64mend began. A new tail must start right at the "
-         "archive's end, and readers look for it at the file's end: while those bytes are "
-         "there, readers will not find it, so zip64mend leaves the file alone. If they are not "
-         "wanted, cut the file to the archive alone (truncate -s " +
+         "), and zip64mend cannot prove them a tail of its own. A new tail must start right "
+         "at the archive's end, and readers look for it at the file's end: while those bytes "
+         "are there, readers will not find it, so zip64mend leaves the file alone. If they are "
+         "not wanted, cut the file to the archive alone (truncate -s " +
          std::to_string(outcome.archive_end) + " FILE) and run zip64mend again.";
 }
 

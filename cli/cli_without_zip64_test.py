@@ -173,7 +173,7 @@ class WithoutZip64Test(unittest.TestCase):
                 self.assertEqual(lines, ["Signature not found: past.zip"])
                 self.assertEqual(len(said), 1, said)
                 self.assertIn(f"But {len(trailer):,} bytes follow the archive's end (byte "
-                              f"{end:,}), and they are no tail zip64mend began.", said[0])
+                              f"{end:,}), and zip64mend cannot prove them a tail of its own.", said[0])
                 self.assertIn("readers will not find it, so zip64mend leaves the file alone",
                               said[0])
                 self.assertIn(f"(truncate -s {end} FILE)", said[0])

@@ -81,7 +81,8 @@ TEST(PatchPropertyTest, OnlyTheVerifiedFieldsEverChange) {
     // Only at the archive's own end: the locator before the end record
     // readers take, and the record it names.
     const size_t window = before.size() - std::min<size_t>(before.size(), TailWindowSize);
-    const int last = LastEndRecord(before.data() + window, static_cast<int>(before.size() - window));
+    const int last =
+        LastEndRecord(before.data() + window, static_cast<int>(before.size() - window));
     const size_t locator = window + static_cast<size_t>(last) - kLocatorSize;
     Bytes expected = before;
     for (const FakeTransfer& write : fs.writes) {
