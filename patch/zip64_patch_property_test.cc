@@ -36,7 +36,7 @@ Bytes Mutate(Bytes archive, std::mt19937& random) {
   };
   const size_t tail = std::min<size_t>(archive.size(), 120);
   for (int edits = 1 + static_cast<int>(pick(4)); edits > 0; --edits) {
-    switch (pick(5)) {
+    switch (pick(6)) {
       case 0:  // a byte of the tail changes
         archive[archive.size() - 1 - pick(tail)] =
             static_cast<uint8_t>(pick(256));
@@ -54,6 +54,11 @@ Bytes Mutate(Bytes archive, std::mt19937& random) {
       case 4: {  // a record offset shifted
         if (archive.size() < 34) break;
         archive[archive.size() - 34 + pick(2)] ^= static_cast<uint8_t>(1 << pick(8));
+        break;
+      }
+      case 5: {  // an end record after the tail, the last one readers take
+        const Bytes end = EndRecord();
+        archive.insert(archive.end(), end.begin(), end.end());
         break;
       }
     }
