@@ -47,6 +47,8 @@ std::string Headline(const PatchOutcome& outcome) {
     case Reason::kPointsPastEnd: return "Cut short";
     case Reason::kSplit: return "Part of a split archive";
     case Reason::kWithoutZip64:
+      // What keeps it from its repair, where something does.
+      return outcome.trailing != 0 ? "Bytes after its end" : "Written without ZIP64";
     case Reason::kWithoutZip64Unsure:
     case Reason::kSizeUnsure:
     case Reason::kCannotInflate: return "Written without ZIP64";

@@ -37,6 +37,19 @@ std::string WithoutZip64Text(const PatchOutcome& outcome) {
          "it or read the wrong bytes. Where each entry lies is proven by its local header.";
 }
 
+// Bytes after the end of an archive that needs a new tail: the tail must
+// start at the archive's end, and readers look for it at the file's end.
+std::string TrailingText(const PatchOutcome& outcome) {
+  if (outcome.trailing == 0) return {};
+  return " But " + Bytes(outcome.trailing) + " follow the archive's end (byte " +
+         Number(static_cast<uint64_t>(outcome.archive_end)) +
+         "), and zip64mend cannot prove them a tail of its own. A new tail must start right "
+         "at the archive's end, and readers look for it at the file's end: while those bytes "
+         "are there, readers will not find it, so zip64mend leaves the file alone. If they are "
+         "not wanted, cut the file to the archive alone (truncate -s " +
+         std::to_string(outcome.archive_end) + " FILE) and run zip64mend again.";
+}
+
 }  // namespace
 
 std::string ReasonText(const PatchOutcome& outcome) {
@@ -111,7 +124,7 @@ std::string ReasonText(const PatchOutcome& outcome) {
              "check): readers refuse the archive, or some of its files. Restore it from its "
              "source.";
     case Reason::kWithoutZip64:
-      return WithoutZip64Text(outcome);
+      return WithoutZip64Text(outcome) + TrailingText(outcome);
     case Reason::kAppendedTail:
       return WithoutZip64Text(outcome) + " " +
              (outcome.result == PatchResult::kPatchOk

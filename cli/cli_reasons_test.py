@@ -9,6 +9,7 @@ import tempfile
 import unittest
 import subprocess
 import zipfile
+import zlib
 
 from forge_zip import ENTRIES, forge, hostile_cases
 from test_archives import EMULATOR, SOUND, WINE, read, run
@@ -129,6 +130,50 @@ class ReasonsTest(unittest.TestCase):
         result = run("onedrive.zip", cwd=self.dir)
         self.assertEqual(result.stdout.decode(), "Patch OK: onedrive.zip\n")
         self.assertEqual(result.stderr.decode(), "")
+
+
+def tail_in_a_member():
+    """A sound ordinary ZIP whose one stored member holds a faulty ZIP64
+    end record (size field 56), its locator and an end record, lined up as
+    an archive's own tail would be."""
+    name = b"inner.bin"
+    filler = b"\0" * 100
+    rec = 30 + len(name) + len(filler)
+    z64 = struct.pack("<IQHHIIQQQQ", 0x06064B50, 56, 45, 45, 0, 0, 0, 0, 0, 0)
+    loc = struct.pack("<IIQI", 0x07064B50, 0, rec, 1)
+    inner_end = struct.pack("<IHHHHIIH", 0x06054B50, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                            0xFFFFFFFF, 0xFFFFFFFF, 0)
+    data = filler + z64 + loc + inner_end
+    crc = zlib.crc32(data)
+    body = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0x21, crc, len(data),
+                       len(data), len(name), 0) + name + data
+    cd = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, 20, 0, 0, 0, 0x21, crc,
+                     len(data), len(data), len(name), 0, 0, 0, 0, 0o100644 << 16, 0) + name
+    return body + cd + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(cd), len(body), 0)
+
+
+class MemberTailTest(unittest.TestCase):
+    """The end record that readers take decides every write: a tail inside
+    a member's data is never the archive's."""
+
+    def test_a_faulty_tail_inside_a_member_is_left_alone(self):
+        data = tail_in_a_member()
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "inner.zip")
+            with open(path, "wb") as f:
+                f.write(data)
+            with zipfile.ZipFile(path) as archive:
+                self.assertIsNone(archive.testzip())
+            for options in ((), ("--check",)):
+                with self.subTest(options=options):
+                    result = run(*options, "inner.zip", cwd=folder)
+                    self.assertEqual(result.stdout, b"Signature not found: inner.zip\n")
+                    said = result.stderr.decode()
+                    self.assertIn("an ordinary ZIP archive with no ZIP64 records: nothing to "
+                                  "repair", said)
+                    self.assertEqual(read(path), data, "a byte changed")
+            with zipfile.ZipFile(path) as archive:
+                self.assertIsNone(archive.testzip())
 
 
 class CheckTest(unittest.TestCase):

@@ -153,6 +153,32 @@ class WithoutZip64Test(unittest.TestCase):
                     "4 GiB apart from the one stored, or at more than one: where its entries "
                     "lie is not certain. Restore it from its source."])
 
+    def test_bytes_after_the_end_are_said_and_kept(self):
+        end = os.path.getsize(self.past)
+        # 95 bytes of a note, 4 KiB of zeros (more than the new tail), 100 of x.
+        trailers = {"text": b"Fetched from the share; the checksum follows: 9f86d081884c7d65"
+                            b"9a2feaa0c55ad015a3bf4f1b2b0b822c\n",
+                    "zeros": bytes(4096), "x": b"x" * 100}
+        for what, trailer in trailers.items():
+            with self.subTest(what):
+                with open(self.past, "ab") as f:
+                    f.write(trailer)
+                try:
+                    before = fingerprint(self.past)
+                    lines, said = self.reasons("past.zip", status=1)
+                    after = fingerprint(self.past)
+                finally:
+                    with open(self.past, "r+b") as f:
+                        f.truncate(end)
+                self.assertEqual(lines, ["Signature not found: past.zip"])
+                self.assertEqual(len(said), 1, said)
+                self.assertIn(f"But {len(trailer):,} bytes follow the archive's end (byte "
+                              f"{end:,}), and zip64mend cannot prove them a tail of its own.", said[0])
+                self.assertIn("readers will not find it, so zip64mend leaves the file alone",
+                              said[0])
+                self.assertIn(f"(truncate -s {end} FILE)", said[0])
+                self.assertEqual(after, before, "a byte changed")
+
     def test_a_large_deflated_entry_is_inflated_to_prove_its_size(self):
         # Deflated data this long may inflate past 4 GiB: its size is
         # counted, and its CRC must be the stored one.

@@ -14,16 +14,6 @@ bool Is(const uint8_t* bytes, const uint8_t (&signature)[4]) {
   return std::memcmp(bytes, signature, 4) == 0;
 }
 
-// The last end record in the window whose comment ends inside the file,
-// as the repair looks for one; -1 when there is none.
-int LastEndRecord(const uint8_t* window, int length) {
-  for (int i = length - kEocdFixedSize; i >= 0; --i)
-    if (window[i] == EocdSignature[0] && Is(window + i, EocdSignature) &&
-        i + kEocdFixedSize + LoadU16(window + i + kEocdCommentLengthOffset) <= length)
-      return i;
-  return -1;
-}
-
 ArchiveEnd& Say(ArchiveEnd& end, Reason verdict, int64_t bytes = 0) {
   end.verdict = verdict;
   end.verdict_bytes = bytes;
@@ -160,6 +150,14 @@ void TellWithoutZip64(ArchiveReader& reader, ArchiveEnd& end) {
 }
 
 }  // namespace
+
+int LastEndRecord(const uint8_t* window, int length) {
+  for (int i = length - kEocdFixedSize; i >= 0; --i)
+    if (window[i] == EocdSignature[0] && Is(window + i, EocdSignature) &&
+        i + kEocdFixedSize + LoadU16(window + i + kEocdCommentLengthOffset) <= length)
+      return i;
+  return -1;
+}
 
 bool ReadersFindEnd(const ArchiveReader& reader, FilePosition end_record) {
   const uint8_t* window = reader.window();

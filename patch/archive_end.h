@@ -48,6 +48,12 @@ inline bool TailHolds(Reason verdict) {
          verdict == Reason::kPrefixed;
 }
 
+// The end record of the archive in `window`, the file's last `length`
+// bytes: the last one whose comment ends inside the file. Its offset in
+// the window, or -1 where there is none. ReadArchiveEnd reads this one,
+// and a repair writes only at its locator.
+int LastEndRecord(const uint8_t* window, int length);
+
 // Reads the archive's end. Reads through `reader` at most the file's first
 // bytes, the ZIP64 end record and two central header signatures; and where
 // the records may be those of an archive written past their limits

@@ -95,6 +95,11 @@ struct PatchOutcome {
   uint64_t wrapped_by = 0;
   // With kAppendedTail: the bytes of the new tail.
   int64_t appended = 0;
+  // With kWithoutZip64: the bytes that follow the archive's end at byte
+  // `archive_end` and are no tail this repair began, which keep it from
+  // appending one; 0 where nothing follows.
+  int64_t trailing = 0;
+  int64_t archive_end = 0;
 
   // Compares what the line says; the repairs are compared apart.
   bool operator==(const PatchOutcome& other) const {

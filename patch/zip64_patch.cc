@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "patch/append_tail.h"
@@ -32,14 +33,9 @@ LocatorDisks DisksOf(const uint8_t* locator) {
   return disk == 0 && total == 0 ? LocatorDisks::kNoneCounted : LocatorDisks::kOther;
 }
 
-// Whether window offset i holds an end record with a locator directly
-// before it that counts its disks, or counts none; the walk tests the
-// single byte first, as most positions fail there.
-bool HoldsEndRecordWithLocator(const uint8_t* window, int i) {
-  if (window[i] != EocdSignature[0]) return false;
-  if (std::memcmp(window + i, EocdSignature, sizeof EocdSignature) != 0)
-    return false;
-  const uint8_t* locator = window + i - kLocatorSize;
+// Whether the locator directly before an end record counts its disks, or
+// counts none.
+bool IsCountingLocator(const uint8_t* locator) {
   return std::memcmp(locator, Zip64LocatorSignature, sizeof Zip64LocatorSignature) == 0 &&
          DisksOf(locator) != LocatorDisks::kOther;
 }
@@ -134,10 +130,24 @@ PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck
                        const FileState& read_as) {
   const ArchiveEnd end = ReadArchiveEnd(reader);
   if (auto mended = MendAppended(reader, end, mode, check, progress, read_as)) return *mended;
+  const FilePosition archive_end =
+      end.end_record < 0
+          ? -1
+          : end.end_record + kEocdFixedSize +
+                LoadU16(reader.window() + (end.end_record - reader.window_start()) +
+                        kEocdCommentLengthOffset);
   PatchOutcome outcome = Because(result, end.verdict, end.system_error, end.verdict_bytes);
   outcome.entries = end.counted;
   outcome.entries_past = end.entries_past;
-  if (end.verdict == Reason::kWithoutZip64) outcome.wrapped_by = static_cast<uint64_t>(end.verdict_bytes);
+  if (end.verdict == Reason::kWithoutZip64) {
+    outcome.wrapped_by = static_cast<uint64_t>(end.verdict_bytes);
+    // Bytes past the end that are no tail of this repair's: they are why
+    // none was appended.
+    if (archive_end >= 0 && archive_end < reader.size()) {
+      outcome.archive_end = archive_end;
+      outcome.trailing = reader.size() - archive_end;
+    }
+  }
   if (check != nullptr) {
     *check = CheckArchive(reader, end, progress);
     if (TailHolds(end.verdict) && !check->sound) outcome.reason = Reason::kDirectoryBroken;
@@ -165,6 +175,97 @@ DirectoryCheck CheckPlanned(File& archive, const PatchOutcome& planned, const ui
   ArchiveReader reader(after, window_after.data(), window_length, size);
   const ArchiveEnd end = ReadArchiveEnd(reader);
   return CheckArchive(reader, end, progress);
+}
+
+// The bytes to write for the faults that the record's first bytes, its
+// locator and end record show; none where neither fault is there. Nothing
+// where the locator counts no disks but not by that fault.
+std::optional<PatchOutcome> PlanFaults(const uint8_t* header, const uint8_t* locator,
+                                       const uint8_t* end_record, FilePosition record,
+                                       FilePosition locator_position) {
+  const bool counts_no_disks = DisksOf(locator) == LocatorDisks::kNoneCounted;
+  if (counts_no_disks && !CountsNoDisksByFault(header, end_record, record, locator_position))
+    return std::nullopt;
+  PatchOutcome planned = {PatchResult::kPatchOk};
+  if (HoldsFaultySize(header, record, locator_position))
+    Plan(planned, RepairedField::kZip64EndRecordSize, record + kZip64EndSizeFieldOffset,
+         kZip64EndRecordSize, kPatchByte);
+  if (counts_no_disks)
+    Plan(planned, RepairedField::kZip64LocatorTotalDisks,
+         locator_position + kLocatorTotalDisksOffset, 0, kTotalDisksByte);
+  return planned;
+}
+
+// Makes the planned repair of the end record at window offset i, unless
+// the check finds the directory would not hold.
+PatchOutcome CheckedRepair(File& archive, ArchiveReader& reader, int i, PatchOutcome planned,
+                           DirectoryCheck* check, const CheckProgressFn& progress,
+                           PatchMode mode, WriteGuard& guard) {
+  const uint8_t* window = reader.window();
+  const FilePosition end_record = reader.window_start() + i;
+  // Readers look for the end record only near the file's end, and take
+  // the last one there: the repair still counts, but they will not
+  // find this tail.
+  if (!ReadersFindEnd(reader, end_record)) {
+    planned.reason = Reason::kEndOutOfReach;
+    planned.size = end_record + kEocdFixedSize + LoadU16(window + i + kEocdCommentLengthOffset);
+  }
+  if (check != nullptr) {
+    *check = CheckPlanned(archive, planned, window, reader.window_length(), reader.size(),
+                          progress);
+    if (!check->sound) {
+      planned.result = PatchResult::kWouldPatch;
+      planned.reason = Reason::kDirectoryBroken;
+      return planned;
+    }
+  }
+  return WriteRepairs(archive, planned, mode, guard);
+}
+
+// Looks for the one-byte faults at the archive's own end record only: the
+// one readers take, which the model of the end reads too. Where it has no
+// locator, or its locator and record hold no fault, the archive gets the
+// model's verdict: an earlier end record, say inside a stored member's
+// data, is never the archive's and never touched.
+PatchOutcome RepairEnd(File& archive, ArchiveReader& reader, DirectoryCheck* check,
+                       const CheckProgressFn& progress, PatchMode mode,
+                       const FileState& read_as) {
+  const uint8_t* window = reader.window();
+  const int i = LastEndRecord(window, reader.window_length());
+  if (i < kLocatorSize || !IsCountingLocator(window + i - kLocatorSize))
+    return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode, read_as);
+  const uint8_t* locator = window + i - kLocatorSize;
+  const FilePosition record = static_cast<FilePosition>(LoadU64(locator + kLocatorRecordOffset));
+  if (record < 0) return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode, read_as);
+
+  const FilePosition size = reader.size();
+  if (SeekHandle64(archive, record, FILE_BEGIN) == -1)
+    return Failed(Because(PatchResult::kSeek2Error, Reason::kPointsPastEnd, 0, size), check);
+  // Its own buffer, so the window stays as read. A locator that counts
+  // no disks needs the record's disk fields too.
+  uint8_t header[kZip64EndDisksHeaderSize];
+  const bool counts_no_disks = DisksOf(locator) == LocatorDisks::kNoneCounted;
+  if (const int status = archive.Read(header, counts_no_disks ? kZip64EndDisksHeaderSize
+                                                              : sizeof Zip64EndHeader56))
+    return Failed(status == kShortTransferStatus
+                      ? Because(PatchResult::kRead2Error, Reason::kPointsPastEnd, 0, size)
+                      : Because(PatchResult::kRead2Error, Reason::kSystemError, status),
+                  check);
+
+  const std::optional<PatchOutcome> planned =
+      PlanFaults(header, locator, window + i, record, reader.window_start() + (i - kLocatorSize));
+  if (!planned) return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode, read_as);
+  // Neither fault: what the records are instead.
+  if (planned->repair_count == 0)
+    return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress, mode, read_as);
+  // The plan rests on the locator and end record, and the record's start.
+  WriteGuard guard(archive, read_as);
+  guard.Rest(reader.window_start() + (i - kLocatorSize),
+             std::vector<uint8_t>(locator, locator + kLocatorSize + kEocdFixedSize));
+  guard.Rest(record, std::vector<uint8_t>(header, header + (counts_no_disks
+                                                                ? kZip64EndDisksHeaderSize
+                                                                : sizeof Zip64EndHeader56)));
+  return CheckedRepair(archive, reader, i, *planned, check, progress, mode, guard);
 }
 
 }  // namespace
@@ -208,74 +309,7 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, Patc
   if (window_length < kMinimumWindow)
     return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress, mode, read_as);
 
-  // Walk back from the last place an end record fits, so that an end record
-  // followed by an archive comment is found too; positions that hold no
-  // candidate are passed over. The first candidate whose record can be read
-  // is the archive's own tail and decides: an earlier locator and record,
-  // say inside a stored member's data, are never the archive's and never
-  // touched.
-  for (int i = window_length - kEocdFixedSize; i >= kEocdFixedSize; --i) {
-    if (!HoldsEndRecordWithLocator(window, i)) continue;
-    // An end record whose comment would run past the file's end is not the
-    // archive's last one.
-    if (i + kEocdFixedSize + LoadU16(window + i + kEocdCommentLengthOffset) >
-        window_length)
-      continue;
-    const uint8_t* locator = window + i - kLocatorSize;
-    const FilePosition record =
-        static_cast<FilePosition>(LoadU64(locator + kLocatorRecordOffset));
-    if (record < 0) continue;
-
-    if (SeekHandle64(*archive, record, FILE_BEGIN) == -1)
-      return Failed(Because(PatchResult::kSeek2Error, Reason::kPointsPastEnd, 0, size), check);
-    // Its own buffer, so the window stays as read. A locator that counts
-    // no disks needs the record's disk fields too.
-    const bool counts_no_disks = DisksOf(locator) == LocatorDisks::kNoneCounted;
-    uint8_t header[kZip64EndDisksHeaderSize];
-    if (const int status = archive->Read(header, counts_no_disks ? kZip64EndDisksHeaderSize
-                                                                 : sizeof Zip64EndHeader56))
-      return Failed(status == kShortTransferStatus
-                        ? Because(PatchResult::kRead2Error, Reason::kPointsPastEnd, 0, size)
-                        : Because(PatchResult::kRead2Error, Reason::kSystemError, status),
-                    check);
-
-    const FilePosition locator_position = window_start + (i - kLocatorSize);
-    PatchOutcome planned = {PatchResult::kPatchOk};
-    if (counts_no_disks && !CountsNoDisksByFault(header, window + i, record, locator_position))
-      return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode, read_as);
-    if (HoldsFaultySize(header, record, locator_position))
-      Plan(planned, RepairedField::kZip64EndRecordSize, record + kZip64EndSizeFieldOffset,
-           kZip64EndRecordSize, kPatchByte);
-    if (counts_no_disks)
-      Plan(planned, RepairedField::kZip64LocatorTotalDisks,
-           locator_position + kLocatorTotalDisksOffset, 0, kTotalDisksByte);
-    // Neither fault: what the records are instead.
-    if (planned.repair_count == 0)
-      return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress, mode, read_as);
-    // Readers look for the end record only near the file's end, and take
-    // the last one there: the repair still counts, but they will not
-    // find this tail.
-    if (!ReadersFindEnd(reader, window_start + i)) {
-      planned.reason = Reason::kEndOutOfReach;
-      planned.size = window_start + i + kEocdFixedSize + LoadU16(window + i + kEocdCommentLengthOffset);
-    }
-    if (check != nullptr) {
-      *check = CheckPlanned(*archive, planned, window, window_length, size, progress);
-      if (!check->sound) {
-        planned.result = PatchResult::kWouldPatch;
-        planned.reason = Reason::kDirectoryBroken;
-        return planned;
-      }
-    }
-    // The plan rests on the locator and end record, and the record's start.
-    WriteGuard guard(*archive, read_as);
-    guard.Rest(locator_position, std::vector<uint8_t>(locator, locator + kLocatorSize + kEocdFixedSize));
-    guard.Rest(record, std::vector<uint8_t>(header, header + (counts_no_disks
-                                                                  ? kZip64EndDisksHeaderSize
-                                                                  : sizeof Zip64EndHeader56)));
-    return WriteRepairs(*archive, planned, mode, guard);
-  }
-  return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode, read_as);
+  return RepairEnd(*archive, reader, check, progress, mode, read_as);
 }
 
 }  // namespace zip64mend

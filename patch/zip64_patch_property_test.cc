@@ -2,12 +2,13 @@
 // whatever the bytes, the patch writes at most two bytes, 0x2C over the
 // 0x38 of the size field of a record that ends where its locator begins,
 // and 0x01 over the 0 total disks of a locator before its end record, and
-// only with "Patch OK".
+// only with "Patch OK"; both only at the end record that readers take.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
+#include "patch/archive_end.h"
 #include "patch/fake_file_system.h"
 #include "patch/test_archive.h"
 #include "patch/zip64_patch.h"
@@ -35,7 +36,7 @@ Bytes Mutate(Bytes archive, std::mt19937& random) {
   };
   const size_t tail = std::min<size_t>(archive.size(), 120);
   for (int edits = 1 + static_cast<int>(pick(4)); edits > 0; --edits) {
-    switch (pick(5)) {
+    switch (pick(6)) {
       case 0:  // a byte of the tail changes
         archive[archive.size() - 1 - pick(tail)] =
             static_cast<uint8_t>(pick(256));
@@ -53,6 +54,11 @@ Bytes Mutate(Bytes archive, std::mt19937& random) {
       case 4: {  // a record offset shifted
         if (archive.size() < 34) break;
         archive[archive.size() - 34 + pick(2)] ^= static_cast<uint8_t>(1 << pick(8));
+        break;
+      }
+      case 5: {  // an end record after the tail, the last one readers take
+        const Bytes end = EndRecord();
+        archive.insert(archive.end(), end.begin(), end.end());
         break;
       }
     }
@@ -77,8 +83,19 @@ TEST(PatchPropertyTest, OnlyTheVerifiedFieldsEverChange) {
     ASSERT_LE(fs.writes.size(), 2u);
     ASSERT_EQ(outcome.result == PatchResult::kPatchOk, !fs.writes.empty())
         << "round " << round;
+    // Only at the archive's own end: the locator before the end record
+    // readers take, and the record it names.
+    const size_t window = before.size() - std::min<size_t>(before.size(), TailWindowSize);
+    const int last =
+        LastEndRecord(before.data() + window, static_cast<int>(before.size() - window));
+    const size_t locator = window + static_cast<size_t>(last) - kLocatorSize;
     Bytes expected = before;
     for (const FakeTransfer& write : fs.writes) {
+      ASSERT_GE(last, kLocatorSize) << "round " << round;
+      const size_t at_end = write.bytes[0] == kPatchByte
+                                ? LoadU64(&before[locator + kLocatorRecordOffset]) + 4
+                                : locator + kLocatorTotalDisksOffset;
+      ASSERT_EQ(static_cast<size_t>(write.offset), at_end) << "round " << round;
       ASSERT_EQ(write.bytes.size(), 1u);
       const size_t at = static_cast<size_t>(write.offset);
       if (write.bytes[0] == kPatchByte) {

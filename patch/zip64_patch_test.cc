@@ -20,6 +20,15 @@ FakeFileData FaultyArchive(FilePosition record, const std::string& comment = "")
                           EndRecord(comment)})};
 }
 
+// `archive` after a stored member whose data holds a faulty tail lined up:
+// a record holding 56, its locator and an end record. It is never the
+// archive's, whatever the archive's own end record is.
+FakeFileData AfterAFaultyTailInAMember(const FakeFileData& archive) {
+  const FilePosition member = archive.origin - 98 - 900;
+  return {member, Concat({Zip64EndRecord(56), Zip64Locator(member), EndRecord(), Filler(900),
+                          archive.bytes})};
+}
+
 // Names a parameterised case after its description.
 template <typename Case>
 std::string CaseName(const testing::TestParamInfo<Case>& param) {
@@ -144,7 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"sound archive, faulty tail inside a member",
                  SoundArchiveWithATailInAMember(), "Signature2 not found: ", -1},
         WalkCase{"end record in the comment running past the end",
-                 DecoyInTheComment(), "Patch OK: ", k6GiB + 4}),
+                 DecoyInTheComment(), "Patch OK: ", k6GiB + 4},
+        WalkCase{"end record without a locator, faulty tail in a member",
+                 AfterAFaultyTailInAMember({k6GiB, EndRecord()}), "Signature not found: ", -1},
+        WalkCase{"disk 0 of 2, faulty tail in a member",
+                 AfterAFaultyTailInAMember({k6GiB, Concat({Zip64EndRecord(56),
+                                                           Zip64Locator(k6GiB, 0, 2),
+                                                           EndRecord()})}),
+                 "Signature not found: ", -1}),
     CaseName<WalkCase>);
 
 TEST(PatchArchiveTest, NeverReadsTheByteBeforeTheWindow) {
@@ -367,6 +383,12 @@ INSTANTIATE_TEST_SUITE_P(
                   NoDisksTail(Zip64EndRecord(44), 0, Filler(8)), "Signature not found: ", {}},
         DisksCase{"size 56, 8 bytes between record and locator",
                   NoDisksTail(Zip64EndRecord(56), 0, Filler(8)), "Signature not found: ", {}},
+        DisksCase{"disk 1 of 0, faulty tail in a member",
+                  AfterAFaultyTailInAMember(NoDisksTail(Zip64EndRecord(44), 1)),
+                  "Signature not found: ", {}},
+        DisksCase{"record not ending at the locator, faulty tail in a member",
+                  AfterAFaultyTailInAMember(NoDisksTail(Zip64EndRecord(44), 0, Filler(8))),
+                  "Signature not found: ", {}},
         DisksCase{"sound archive, disks-0 tail inside a member",
                   SoundArchiveWithANoDisksTailInAMember(), "Signature2 not found: ", {}}),
     CaseName<DisksCase>);

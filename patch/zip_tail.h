@@ -78,8 +78,8 @@ constexpr uint8_t kTotalDisksByte = 0x01;
 
 // The most bytes read from an archive's end.
 constexpr int TailWindowSize = 131072;
-// The walk examines end record positions from window length - 22 down to
-// 22, so a window shorter than this has none.
+// The shortest window the repair looks into for an end record with a
+// locator before it.
 constexpr int kMinimumWindow = 2 * kEocdFixedSize;
 
 }  // namespace zip64mend
