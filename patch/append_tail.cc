@@ -63,7 +63,8 @@ int Put(File& file, WriteGuard& guard, uint64_t at, const std::vector<uint8_t>& 
   const auto position = static_cast<FilePosition>(at);
   if (SeekHandle64(file, position, FILE_BEGIN) != position) return SeekStatus();
   if (const int status = file.Write(bytes.data(), bytes.size())) return status;
-  if (const int status = guard.Wrote()) return status;
+  if (const int status = guard.Wrote(position + static_cast<FilePosition>(bytes.size())))
+    return status;
   return file.Flush();
 }
 

@@ -189,6 +189,80 @@ TEST_F(AppendTailTest, AFailedWriteLeavesTheFileAsItWas) {
   }
 }
 
+// Another program at work on the archive at each moment the repair looks
+// at it (before each step, and right after each write): it appends, or it
+// rewrites the archive whole. The repair writes nothing more once the file
+// changed (Write error 116), and the other program's bytes stay.
+TEST_F(AppendTailTest, AFileChangedMeanwhileGetsNoMoreWrites) {
+  const std::vector<uint8_t> appended(1 << 20, 'a');
+  FakeFileData rewritten = MacArchive(7);
+  rewritten.head[40] ^= 1;
+  for (int look = 1;; ++look) {
+    for (const bool rewrite : {false, true}) {
+      SCOPED_TRACE("look " + std::to_string(look) + (rewrite ? ", rewritten" : ", appended"));
+      FakeFileSystem fs;
+      fs.files[kName] = before_;
+      fs.before_state = [&](FakeFileData& file, int at) {
+        if (at != look) return;
+        if (rewrite) {
+          file = rewritten;
+        } else {
+          file.bytes.insert(file.bytes.end(), appended.begin(), appended.end());
+        }
+        ++file.changes;
+      };
+      const PatchOutcome outcome = PatchArchive(fs, kName);
+      const FakeFileData& left = fs.files[kName];
+      // Only a change after the last write can come too late to be seen.
+      const bool late = look + 1 == fs.states_taken;
+      if (!late) {
+        EXPECT_EQ(outcome.result, PatchResult::kWriteError);
+        EXPECT_EQ(outcome.write_status, kChangedStatus);
+        EXPECT_EQ(outcome.reason, Reason::kChangedMeanwhile);
+      }
+      if (rewrite) {
+        EXPECT_EQ(left.head, rewritten.head);
+        EXPECT_EQ(From(left, rewritten.origin), From(rewritten, rewritten.origin));
+      } else {
+        EXPECT_EQ(left.head, before_.head);
+        const auto bytes = From(left, before_.origin);
+        const auto old_bytes = From(before_, before_.origin);
+        ASSERT_GE(bytes.size(), old_bytes.size() + appended.size());
+        EXPECT_TRUE(std::equal(old_bytes.begin(), old_bytes.end(), bytes.begin()));
+        EXPECT_TRUE(std::equal(appended.begin(), appended.end(), bytes.end() - appended.size()))
+            << "the appended bytes stay";
+      }
+    }
+    FakeFileSystem clean;
+    clean.files[kName] = before_;
+    PatchArchive(clean, kName);
+    if (look + 1 >= clean.states_taken) break;
+  }
+}
+
+// A full disk fails the write while another program appends: the cut
+// back takes back only the repair's own bytes.
+TEST_F(AppendTailTest, ACutBackKeepsAnotherProgramsBytes) {
+  for (const int call : {0, 1}) {  // the records, the directory
+    SCOPED_TRACE(call);
+    FakeFileSystem fs;
+    fs.files[kName] = before_;
+    fs.faults.write_status = 28;  // ENOSPC
+    fs.faults.fail_write_call = call;
+    const std::vector<uint8_t> appended(2 << 20, 'a');
+    fs.before_change = [&](FakeFileData& file, int change) {
+      if (change != 2 * call) return;  // inside the failing write
+      file.bytes.insert(file.bytes.end(), appended.begin(), appended.end());
+      ++file.changes;
+    };
+    const PatchOutcome outcome = PatchArchive(fs, kName);
+    EXPECT_EQ(outcome.result, PatchResult::kWriteError);
+    const auto bytes = From(fs.files[kName], before_.origin);
+    ASSERT_GE(bytes.size(), appended.size());
+    EXPECT_TRUE(std::equal(appended.begin(), appended.end(), bytes.end() - appended.size()));
+  }
+}
+
 TEST_F(AppendTailTest, APowerCutAfterAnyByteIsFinishedByARerun) {
   const size_t tail = From(repaired_, before_.origin).size() - From(before_, before_.origin).size();
   for (size_t cut = 0; cut <= tail; ++cut) {  // the last: all but the signature byte

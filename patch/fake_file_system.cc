@@ -142,6 +142,8 @@ class FakeFile : public File {
 
   int State(FileState* state) override {
     std::lock_guard<std::mutex> lock(owner_.mutex);
+    const int look = owner_.states_taken++;
+    if (owner_.before_state) owner_.before_state(data_, look);
     state->size = data_.size();
     state->stamp = data_.changes;
     return 0;

@@ -130,6 +130,11 @@ class FakeFileSystem : public FileSystem {
   // crash_at_change counts), under the lock: another program at work.
   std::function<void(FakeFileData&, int change)> before_change;
   int changes_made = 0;  // writes, truncates and flushes tried
+  // Called before each look at a file's size and stamp (File::State), with
+  // its number over the file system, under the lock: another program at
+  // work between a repair's looks.
+  std::function<void(FakeFileData&, int look)> before_state;
+  int states_taken = 0;
 
   // Guards everything above: a batch opens files on several threads.
   std::mutex mutex;

@@ -1,5 +1,7 @@
 #include "patch/write_guard.h"
 
+#include <algorithm>
+
 #include "patch/seek64.h"
 
 namespace zip64mend {
@@ -20,6 +22,12 @@ int WriteGuard::Check() {
   return 0;
 }
 
-int WriteGuard::Wrote() { return file_.State(&expected_); }
+int WriteGuard::Wrote(FilePosition end) {
+  FileState now;
+  if (const int status = file_.State(&now)) return status;
+  if (now.size != std::max(expected_.size, end)) return kChangedStatus;
+  expected_ = now;
+  return 0;
+}
 
 }  // namespace zip64mend

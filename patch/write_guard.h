@@ -28,10 +28,11 @@ class WriteGuard {
   // where it is not, or the system's code where it could not be looked at.
   int Check();
 
-  // Right after a step of this repair's own was written (before its flush,
-  // so that a change made during the flush is still seen): the file as it
-  // now is.
-  int Wrote();
+  // Right after a step of this repair's own was written, up to `end`
+  // (before its flush, so that a change made during the flush is still
+  // seen): the file as it now is. kChangedStatus where its size is not the
+  // one the write made.
+  int Wrote(FilePosition end);
 
   const FileState& expected() const { return expected_; }
 

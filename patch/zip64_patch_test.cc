@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 
 #include "patch/fake_file_system.h"
 #include "patch/result_line.h"
@@ -427,6 +428,40 @@ TEST(PatchArchiveTest, FailedFlushIsAWriteError) {
   fs.files[kName] = FaultyArchive(k6GiB);
   fs.faults.flush_status = 5;
   EXPECT_EQ(PatchArchive(fs, kName), (PatchOutcome{PatchResult::kWriteError, 5}));
+}
+
+// Another program changes the archive between the repair's reads and its
+// write: it appends, rewrites the record's bytes, or only writes the file
+// again as it was. The byte is not written (Write error 116), and what the
+// other program wrote stays.
+TEST(PatchArchiveTest, AFileChangedSinceItWasReadGetsNoWrite) {
+  const FakeFileData faulty = FaultyArchive(k6GiB);
+  const struct {
+    const char* what;
+    std::function<void(FakeFileData&)> change;
+  } kChanges[] = {
+      {"appended", [](FakeFileData& f) { f.bytes.insert(f.bytes.end(), 100, 'a'), ++f.changes; }},
+      {"record rewritten", [](FakeFileData& f) { f.Set(k6GiB + 5, 0x01), ++f.changes; }},
+      {"written as it was", [](FakeFileData& f) { ++f.changes; }},
+      // Where the clock is coarse, a change within its tick moves no stamp.
+      {"record rewritten, the stamp as it was", [](FakeFileData& f) { f.Set(k6GiB + 4, 0x2C); }},
+  };
+  for (const auto& c : kChanges) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem fs;
+    fs.files[kName] = faulty;
+    fs.before_state = [&](FakeFileData& file, int look) {
+      if (look != 1) return;  // after the reads, before the write
+      c.change(file);
+    };
+    FakeFileData expected = faulty;
+    c.change(expected);
+    const PatchOutcome outcome = PatchArchive(fs, kName);
+    EXPECT_EQ(ResultLine(outcome, kName), std::string("Write error 116: ") + kName);
+    EXPECT_EQ(outcome.reason, Reason::kChangedMeanwhile);
+    EXPECT_TRUE(fs.writes.empty());
+    EXPECT_EQ(fs.files[kName].bytes, expected.bytes);
+  }
 }
 
 }  // namespace
