@@ -42,6 +42,35 @@ TEST_F(PosixFileTest, OpensAWritableRegularFile) {
   EXPECT_TRUE(Opens(archive_));
 }
 
+// A write that another program makes moves the stamp, even where it sets
+// the file's modification time back.
+TEST_F(PosixFileTest, StateTellsAnotherProgramsWrite) {
+  const auto file = PlatformFileSystem().OpenExisting(archive_.string(), Access::kReadOnly);
+  ASSERT_NE(file, nullptr);
+  FileState before, after;
+  ASSERT_EQ(file->State(&before), 0);
+  EXPECT_EQ(before.size, 16);
+  struct stat st;
+  ASSERT_EQ(stat(archive_.c_str(), &st), 0);
+  // File times come from a coarse clock: wait until it has moved on.
+  const fs::path scratch = dir_ / "tick";
+  for (int k = 0; k < 100000; ++k) {
+    std::ofstream(scratch) << k;
+    struct stat now;
+    ASSERT_EQ(stat(scratch.c_str(), &now), 0);
+    if (now.st_ctim.tv_sec != st.st_ctim.tv_sec || now.st_ctim.tv_nsec != st.st_ctim.tv_nsec)
+      break;
+  }
+  {
+    std::ofstream(archive_, std::ios::in | std::ios::out | std::ios::binary) << "pk";
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, archive_.c_str(), times, 0), 0);
+  ASSERT_EQ(file->State(&after), 0);
+  EXPECT_EQ(after.size, 16);
+  EXPECT_NE(after, before);
+}
+
 TEST_F(PosixFileTest, RefusesWhatIsNotAWritableRegularFile) {
   EXPECT_FALSE(Opens(dir_ / "missing.zip"));
   EXPECT_FALSE(Opens(dir_));
