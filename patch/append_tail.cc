@@ -1,6 +1,7 @@
 #include "patch/append_tail.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -244,6 +245,21 @@ constexpr uint64_t kLongestTail = kLargestDirectoryRead +
                                   2 * uint64_t{kEndRecordReach} + kZip64EndRecordSize +
                                   kLocatorSize;
 
+constexpr size_t kNone = SIZE_MAX;
+
+// The last place before `end` that holds the end record signature's first
+// byte, or kNone: the scan back passes over a gigabyte where nothing is.
+size_t LastByteBefore(const uint8_t* bytes, size_t end) {
+#ifdef __GLIBC__
+  const void* found = memrchr(bytes, EocdSignature[0], end);
+  return found ? static_cast<size_t>(static_cast<const uint8_t*>(found) - bytes) : kNone;
+#else
+  while (end-- > 0)
+    if (bytes[end] == EocdSignature[0]) return end;
+  return kNone;
+#endif
+}
+
 // Where a power cut stopped a tail's write before its records were on
 // storage, the file's end shows nothing of the archive: its size was kept
 // and its new pages were lost (zeros, or what the disk held), or only some
@@ -262,9 +278,8 @@ std::optional<PatchOutcome> FindBegunTail(ArchiveReader& reader, Mend mend) {
     const uint64_t from = std::max<uint64_t>(lowest, to > kSlice ? to - kSlice : 0);
     const auto n = static_cast<size_t>(std::min<uint64_t>(size, to + kEocdFixedSize - 1) - from);
     if (reader.Read(from, slice.data(), n) != 0) return std::nullopt;
-    for (size_t k = static_cast<size_t>(to - from); k-- > 0;) {
-      if (k + kEocdFixedSize > n || slice[k] != EocdSignature[0] ||
-          LoadU32(slice.data() + k) != LoadU32(EocdSignature))
+    for (size_t k = static_cast<size_t>(to - from); (k = LastByteBefore(slice.data(), k)) != kNone;) {
+      if (k + kEocdFixedSize > n || LoadU32(slice.data() + k) != LoadU32(EocdSignature))
         continue;
       const auto at = static_cast<FilePosition>(from + k);
       const FilePosition archive_end = EndOf(slice.data() + k, at);
