@@ -54,23 +54,24 @@ struct Write {
 };
 
 // The bytes the repairs may write, in order: nothing unless the archive's
-// own tail (its last end record with a locator that counts its disks, or
-// counts none) shows a fault and everything the repair checks holds.
+// own tail (the last end record whose comment fits, the one readers take,
+// with a locator that counts its disks, or counts none) shows a fault and
+// everything the repair checks holds.
 std::vector<Write> ExpectedWrites(const FakeFileData& file) {
   const FilePosition size = file.size();
   const FilePosition start = size - std::min<FilePosition>(size, TailWindowSize);
   for (FilePosition end = size - 22; end >= start + 22; --end) {
-    if (LoadAt(file, end, 4) != 0x06054B50) continue;
+    if (LoadAt(file, end, 4) != 0x06054B50 ||
+        end + 22 + static_cast<FilePosition>(LoadAt(file, end + 20, 2)) > size)
+      continue;
     const FilePosition locator = end - 20;
     const auto disk = static_cast<uint32_t>(LoadAt(file, locator + 4, 4));
     const auto total = static_cast<uint32_t>(LoadAt(file, locator + 16, 4));
     const bool counted = static_cast<uint32_t>(disk + 1) == total;
     const bool none = disk == 0 && total == 0;
-    if (LoadAt(file, locator, 4) != 0x07064B50 || !(counted || none) ||
-        end + 22 + static_cast<FilePosition>(LoadAt(file, end + 20, 2)) > size)
-      continue;
+    if (LoadAt(file, locator, 4) != 0x07064B50 || !(counted || none)) return {};
     const auto record = static_cast<FilePosition>(LoadAt(file, locator + 8, 8));
-    if (record < 0) continue;
+    if (record < 0) return {};
     // The tail that decides. Its record, at least 56 bytes, must lie
     // wholly before the locator.
     if (record > locator - 56) return {};
@@ -177,10 +178,24 @@ void DiagnoseAndCheck(const uint8_t* data, size_t size, FilePosition origin) {
   const bool begun = std::search(data, data + size, kBegun, kBegun + 4) != data + size ||
                      (started > 0 && (origin > 0 || first > 0) &&
                       std::equal(data + first, data + first + started, kBegun));
+  // So does an end record with bytes after it, whose archive may have a
+  // tail begun after it: the archive's own tail is read once more.
+  static const uint8_t kEnd[4] = {0x50, 0x4B, 0x05, 0x06};
+  const bool ended = std::search(data, data + size, kEnd, kEnd + 4) != data + size;
   const uint64_t second_look =
-      begun ? static_cast<uint64_t>(file.size()) + TailWindowSize + kEndRecordReach : 0;
+      (begun ? static_cast<uint64_t>(file.size()) + TailWindowSize + kEndRecordReach : 0) +
+      (ended ? 2 * (uint64_t{TailWindowSize} + kEndRecordReach + size) : 0);
+  // A file that begins as a ZIP with no end that holds is read back from
+  // its end for the end of an archive a tail's write began after, and a
+  // few end records found on the way (4 at most) are each read as such an
+  // archive: its tail, its directory and local headers.
+  const bool scanned = origin == 0 && size >= 4 && std::memcmp(data, "PK\3\4", 4) == 0;
+  const uint64_t scan =
+      scanned ? static_cast<uint64_t>(file.size()) * 2 +
+                    4 * (TailWindowSize + kEndRecordReach + 4 * static_cast<uint64_t>(file.size()))
+              : 0;
   Check(check.local_read <= local_headers, "one local header per entry");
-  Check(BytesRead(fs) <= tail + directory + local_headers + second_look,
+  Check(BytesRead(fs) <= tail + directory + local_headers + second_look + scan,
         "reads bounded by the tail, the directory and the local headers");
 
   if (Succeeded(checked)) {

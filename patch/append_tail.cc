@@ -273,6 +273,10 @@ std::optional<PatchOutcome> FindBegunTail(ArchiveReader& reader, Mend mend) {
   const auto size = static_cast<uint64_t>(reader.size());
   const uint64_t lowest = size > kLongestTail ? size - kLongestTail : 0;
   std::vector<uint8_t> slice(kSlice + kEocdFixedSize);
+  // Each one offered costs a reading of its directory: a file full of
+  // look-alikes is not read over and over.
+  constexpr int kMostTried = 4;
+  int tried = 0;
   // [from, to) is read; the end record's fixed part may run past `to`.
   for (uint64_t to = size; to > lowest;) {
     const uint64_t from = std::max<uint64_t>(lowest, to > kSlice ? to - kSlice : 0);
@@ -287,6 +291,7 @@ std::optional<PatchOutcome> FindBegunTail(ArchiveReader& reader, Mend mend) {
           !MayHoldTail(slice.data() + k, archive_end, reader.size()))
         continue;
       if (auto mended = mend(archive_end)) return mended;
+      if (++tried == kMostTried) return std::nullopt;
     }
     to = from;
   }
