@@ -12,6 +12,7 @@ import subprocess
 import tempfile
 import unittest
 
+import without_zip64
 from test_archives import CLI, SOUND, make_faulty, read, run
 
 SOUND_BYTES = read(SOUND)
@@ -195,6 +196,42 @@ class StorageTest(unittest.TestCase):
         result = self.run_with("ZIP64MEND_FDATASYNC_FAILS", self.archive)
         self.assertEqual(result.stdout, f"Write error 5: {self.archive}\n".encode())
         self.assertEqual(result.returncode, 1)
+
+    def test_a_file_another_program_appends_to_gets_no_write(self):
+        # It appends 1 MiB at each look zip64mend takes at the archive's
+        # state after opening it: before the byte's write, or before and
+        # between the tail's steps. Nothing more is written, and its bytes
+        # stay at the file's end.
+        past = os.path.join(self.tmp.name, "past.zip")
+        without_zip64.past_4gib(past)
+        old_end = os.path.getsize(past)
+        with open(past, "rb") as f:
+            f.seek(old_end - (1 << 16))
+            old_tail = f.read()
+        appended = 1 << 20
+        for path, looks in [(self.archive, [3]), (past, [3, 4, 5, 6, 7, 8])]:
+            for look in looks:
+                with self.subTest(path=os.path.basename(path), look=look):
+                    if path == past:
+                        os.truncate(past, old_end)
+                    else:
+                        with open(path, "wb") as f:
+                            f.write(self.faulty_bytes)
+                    env = dict(os.environ, LD_PRELOAD=os.environ["ZIP64MEND_ANOTHER_WRITER"],
+                               ZIP64MEND_OTHER_FILE=path, ZIP64MEND_OTHER_AT=str(look),
+                               ZIP64MEND_OTHER_BYTES=str(appended))
+                    result = subprocess.run([CLI, path], env=env, capture_output=True, timeout=120)
+                    self.assertEqual(result.stdout, f"Write error 116: {path}\n".encode())
+                    self.assertIn(b"another program changed the file", result.stderr)
+                    with open(path, "rb") as f:
+                        f.seek(-appended, os.SEEK_END)
+                        self.assertEqual(f.read(), b"a" * appended, "its bytes stay")
+                    if path == past:
+                        with open(past, "rb") as f:
+                            f.seek(old_end - (1 << 16))
+                            self.assertEqual(f.read(1 << 16), old_tail)
+                    else:
+                        self.assertEqual(read(path)[:len(self.faulty_bytes)], self.faulty_bytes)
 
     def test_without_proc_archives_still_open(self):
         # An empty /proc in a mount namespace of its own, as in a chroot.
