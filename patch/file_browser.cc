@@ -11,6 +11,7 @@
 // so "Patch OK" still promises what was done.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -89,6 +90,7 @@ class BrowserFile : public File {
     lengths_.back() += static_cast<double>(n);
     bytes_.insert(bytes_.end(), at, at + n);
     position_ += static_cast<FilePosition>(n);
+    written_end_ = std::max(written_end_, position_);
     return 0;
   }
 
@@ -96,13 +98,15 @@ class BrowserFile : public File {
     if (bytes_.empty()) return 0;
     const int status = BrowserFileCommit(id_, offsets_.data(), lengths_.data(), bytes_.data(),
                                          static_cast<int>(offsets_.size()));
+    if (status == 0) size_ = std::max(size_, written_end_);
     Forget();
     return status;
   }
 
-  // The page's commit checks itself that the file is as it was read (116).
+  // The page's commit checks itself that the file is as it was read (116);
+  // its size is the one the writes held for it make.
   int State(FileState* state) override {
-    state->size = size_;
+    state->size = std::max(size_, written_end_);
     state->stamp = 0;
     return 0;
   }
@@ -123,7 +127,9 @@ class BrowserFile : public File {
   int id_;
   FilePosition size_;
   FilePosition position_ = 0;
+  FilePosition written_end_ = 0;  // of the writes held, as the file will be
   void Forget() {
+    written_end_ = 0;
     offsets_.clear();
     lengths_.clear();
     bytes_.clear();
