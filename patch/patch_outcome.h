@@ -67,6 +67,8 @@ enum class Reason : uint8_t {
   kChangedMeanwhile,     // another program changed the file while it was
                          // being repaired: nothing more was written
 };
+// The last reason, for tests that go through them all.
+constexpr Reason kLastReason = Reason::kChangedMeanwhile;
 
 struct FieldRepair {
   RepairedField field;

@@ -91,7 +91,7 @@ TEST(LineMeaningTest, EveryResultLineIsExplained) {
   EXPECT_EQ(LineMeaning("Could not open: a.zip"), "");
   EXPECT_EQ(LineMeaning("a.zip"), "");
   for (int reason = static_cast<int>(Reason::kEmpty);
-       reason <= static_cast<int>(Reason::kSystemError); ++reason) {
+       reason <= static_cast<int>(kLastReason); ++reason) {
     PatchOutcome outcome{PatchResult::kSignatureNotFound};
     outcome.reason = static_cast<Reason>(reason);
     EXPECT_FALSE(ReasonText(outcome).empty()) << reason;
