@@ -16,6 +16,9 @@
 namespace zip64mend {
 namespace {
 
+// The smallest unit storage writes whole.
+constexpr uint64_t kSector = 512;
+
 int SeekStatus() {
   return LastSeekError != 0 ? static_cast<int>(LastSeekError) : kShortTransferStatus;
 }
@@ -35,24 +38,59 @@ int ReadTail(File& file, FilePosition size, Tail& tail) {
   return 0;
 }
 
-// Whether the file's bytes past the archive's end are the tail's as far as
-// they go, or zeros where a write had not yet reached.
-bool BegunSoFar(File& archive, const NewTail& tail, FilePosition size, int* status) {
-  if (static_cast<uint64_t>(size) > tail.at + tail.size()) return false;
+// Hands `look` the file's bytes from `from` to `to`, a slice at a time,
+// each slice ending where a sector does (but the last); false where a read
+// fails (its status in *status) or `look` says no.
+template <typename Look>
+bool EachSlice(File& archive, uint64_t from, uint64_t to, int* status, Look look) {
   std::vector<uint8_t> bytes(1 << 20);
-  for (uint64_t at = tail.at; at < static_cast<uint64_t>(size);) {
-    const auto n = static_cast<size_t>(std::min<uint64_t>(bytes.size(), size - at));
+  for (uint64_t at = from; at < to;) {
+    const uint64_t end = std::min<uint64_t>(to, (at + bytes.size()) / kSector * kSector);
+    const auto n = static_cast<size_t>(end - at);
     if (SeekHandle64(archive, static_cast<FilePosition>(at), FILE_BEGIN) !=
         static_cast<FilePosition>(at)) {
       *status = SeekStatus();
       return false;
     }
-    if ((*status = archive.Read(bytes.data(), n)) != 0) return false;
-    for (size_t k = 0; k < n; ++k)
-      if (bytes[k] != 0 && bytes[k] != tail.At(at + k)) return false;
-    at += n;
+    if ((*status = archive.Read(bytes.data(), n)) != 0 || !look(at, bytes.data(), n)) return false;
+    at = end;
   }
   return true;
+}
+
+// Whether the file's bytes past the archive's end are the tail's as far as
+// they go, or zeros where a write had not yet reached.
+bool BegunSoFar(File& archive, const NewTail& tail, FilePosition size, int* status) {
+  if (static_cast<uint64_t>(size) > tail.at + tail.size()) return false;
+  return EachSlice(archive, tail.at, static_cast<uint64_t>(size), status,
+                   [&](uint64_t at, const uint8_t* bytes, size_t n) {
+                     for (size_t k = 0; k < n; ++k)
+                       if (bytes[k] != 0 && bytes[k] != tail.At(at + k)) return false;
+                     return true;
+                   });
+}
+
+// Whether each sector past the archive's end is as a power cut leaves the
+// tail's writes: the tail's bytes or zeros where not yet written, or lost
+// (what the disk held, which is nothing like them). A sector of the tail
+// with a few bytes changed is another program's write.
+bool KeptOrLost(File& archive, const NewTail& tail, FilePosition size, int* status) {
+  return EachSlice(archive, tail.at, static_cast<uint64_t>(size), status,
+                   [&](uint64_t at, const uint8_t* bytes, size_t n) {
+                     for (size_t k = 0; k < n;) {
+                       const size_t unit = static_cast<size_t>(
+                           std::min<uint64_t>(n - k, kSector - (at + k) % kSector));
+                       size_t differ = 0, written = 0;
+                       for (size_t j = k; j < k + unit; ++j) {
+                         const uint8_t ours = tail.At(at + j);
+                         differ += bytes[j] != ours;
+                         written += bytes[j] == ours || bytes[j] == 0;
+                       }
+                       if (written != unit && 2 * differ < unit) return false;
+                       k += unit;
+                     }
+                     return true;
+                   });
 }
 
 // One step of the tail's write: only into the file as the plan left it,
@@ -126,7 +164,7 @@ int WriteTail(File& archive, const NewTail& tail, WriteGuard& guard) {
 bool TailBegun(File& archive, const NewTail& tail, FilePosition size, int* status) {
   const uint64_t record = tail.at + tail.directory.size();
   const auto now = static_cast<uint64_t>(size);
-  if (now == tail.at + tail.size()) return true;
+  if (now == tail.at + tail.size()) return KeptOrLost(archive, tail, size, status);
   if (now <= record || now > tail.at + tail.size()) return false;
   if (!BegunSoFar(archive, tail, size, status)) return false;
   const uint8_t begun[kCommitByte + 1] = {0x50, 0x4B, 0x06, kUncommitted};
