@@ -223,50 +223,76 @@ TEST(WithoutZip64ProofTest, ACheckThatFindsTheDirectoryBrokenHoldsTheTailBack) {
 
 // Bytes past the archive's end that look like the tail begun, but are not
 // what the repair would write there, are another's: a rerun leaves them.
+// The repair writes the records first, their commit byte (the ZIP64 end
+// record signature's last) 0, then the directory, then that byte.
+struct Begun {
+  const char* what;
+  // Gives the bytes after the hole their state; `tail`, `records` and
+  // `commit` are indices in them.
+  std::function<void(Bytes& bytes, size_t tail, size_t records, size_t commit)> state;
+  bool ours;  // a state the repair's own writes leave
+};
+
+void ZeroFrom(Bytes& bytes, size_t from, size_t to) {
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+            bytes.begin() + static_cast<std::ptrdiff_t>(to), 0);
+}
+
+const Begun kBegun[] = {
+    {"the records written, the directory not yet",
+     [](Bytes& b, size_t tail, size_t records, size_t commit) {
+       ZeroFrom(b, tail, records), b[commit] = 0;
+     },
+     true},
+    {"all but the commit byte", [](Bytes& b, size_t, size_t, size_t commit) { b[commit] = 0; }, true},
+    {"the records' first 10 bytes",
+     [](Bytes& b, size_t tail, size_t records, size_t commit) {
+       ZeroFrom(b, tail, records), b[commit] = 0, b.resize(records + 10);
+     },
+     true},
+    {"all but the commit byte, the first name in the new directory 'z...'",
+     [](Bytes& b, size_t tail, size_t, size_t commit) {
+       b[commit] = 0, b[tail + kCentralHeaderSize] = 'z';
+     },
+     false},
+    {"the commit byte written, the directory not",
+     [](Bytes& b, size_t tail, size_t records, size_t) { ZeroFrom(b, tail, records); }, false},
+    {"the records' first 10 bytes, the commit byte among them written",
+     [](Bytes& b, size_t tail, size_t records, size_t) {
+       ZeroFrom(b, tail, records), b.resize(records + 10);
+     },
+     false},
+};
+
 TEST(WithoutZip64ProofTest, ATailBegunIsFinishedOnlyWhereItsBytesAreTheRepairs) {
-  const SparseArchive zip(MacMembers());
-  FakeFileSystem clean;
-  clean.files[kName] = zip.Data();
-  ASSERT_EQ(PatchArchive(clean, kName).result, PatchResult::kPatchOk);
-  const FakeFileData repaired = clean.files[kName];
-  // Indices in the bytes after the hole: the tail, its records, the commit byte.
-  const auto tail = static_cast<size_t>(zip.size() - static_cast<uint64_t>(repaired.origin));
-  const size_t records = repaired.bytes.size() - (kEocdFixedSize + kLocatorSize + kZip64EndRecordSize);
-  const size_t commit = records + 3;  // the ZIP64 end record's signature's last byte
-  ASSERT_EQ(repaired.bytes[commit], 0x06);
-  const auto zero_directory = [&](Bytes& bytes) {
-    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(tail),
-              bytes.begin() + static_cast<std::ptrdiff_t>(records), 0);
-  };
-  struct Begun {
-    const char* what;
-    std::function<void(Bytes&)> state;
-    bool ours;
-  };
-  const Begun states[] = {
-      {"the records written, the directory not yet", [&](Bytes& b) { zero_directory(b), b[commit] = 0; },
-       true},
-      {"all but the commit byte", [&](Bytes& b) { b[commit] = 0; }, true},
-      {"all but the commit byte, a.txt's name in the new directory 'z.txt'",
-       [&](Bytes& b) { b[commit] = 0, b[tail + kCentralHeaderSize] = 'z'; }, false},
-      {"the commit byte written, the directory not", [&](Bytes& b) { zero_directory(b); }, false},
-  };
-  for (const Begun& s : states) {
-    SCOPED_TRACE(s.what);
-    FakeFileSystem fs;
-    fs.files[kName] = repaired;
-    s.state(fs.files[kName].bytes);
-    const FakeFileData before = fs.files[kName];
-    const PatchOutcome outcome = PatchArchive(fs, kName);
-    if (s.ours) {
-      EXPECT_EQ(outcome.result, PatchResult::kPatchOk);
-      EXPECT_EQ(fs.files[kName].bytes, repaired.bytes);
-      continue;
+  // A tail that lies in the window a rerun reads, and one much longer.
+  for (const SparseArchive& zip : {SparseArchive(MacMembers()), SparseArchive(ManyMembers(65537))}) {
+    FakeFileSystem clean;
+    clean.files[kName] = zip.Data();
+    ASSERT_EQ(PatchArchive(clean, kName).result, PatchResult::kPatchOk);
+    const FakeFileData repaired = clean.files[kName];
+    const auto tail = static_cast<size_t>(zip.size() - static_cast<uint64_t>(repaired.origin));
+    const size_t records =
+        repaired.bytes.size() - (kEocdFixedSize + kLocatorSize + kZip64EndRecordSize);
+    const size_t commit = records + 3;
+    ASSERT_EQ(repaired.bytes[commit], 0x06);
+    for (const Begun& b : kBegun) {
+      SCOPED_TRACE(std::to_string(zip.placed().size()) + " entries, " + b.what);
+      FakeFileSystem fs;
+      fs.files[kName] = repaired;
+      b.state(fs.files[kName].bytes, tail, records, commit);
+      const FakeFileData before = fs.files[kName];
+      const PatchOutcome outcome = PatchArchive(fs, kName);
+      if (b.ours) {
+        EXPECT_EQ(outcome.result, PatchResult::kPatchOk);
+        EXPECT_EQ(fs.files[kName].bytes, repaired.bytes);
+        continue;
+      }
+      EXPECT_NE(outcome.result, PatchResult::kPatchOk);
+      EXPECT_TRUE(fs.writes.empty());
+      EXPECT_TRUE(fs.truncates.empty());
+      ExpectSame(fs.files[kName], before);
     }
-    EXPECT_NE(outcome.result, PatchResult::kPatchOk);
-    EXPECT_TRUE(fs.writes.empty());
-    EXPECT_TRUE(fs.truncates.empty());
-    ExpectSame(fs.files[kName], before);
   }
 }
 
