@@ -31,13 +31,12 @@ void Add(Bytes& out, uint64_t value, int width) {
 }
 
 Bytes Zip64Field(std::initializer_list<uint64_t> values) {
-  Bytes out;
-  Add(out, kZip64ExtraId, 2), Add(out, 8 * values.size(), 2);
-  for (const uint64_t v : values) Add(out, v, 8);
-  return out;
+  Bytes data;
+  for (const uint64_t v : values) Add(data, v, 8);
+  return ExtraField(kZip64ExtraId, data);
 }
 
-const Bytes kTimeField = {0x55, 0x54, 5, 0, 1, 0x10, 0x20, 0x30, 0x40};
+const Bytes kTimeField = ExtraField(0x5455, {1, 0x10, 0x20, 0x30, 0x40});
 
 // What one new central header must hold where it differs from the old.
 struct Want {
@@ -96,8 +95,8 @@ TEST(NewTailFieldsTest, EachHeaderHoldsItsTrueValuesAndTheRecordsPlaceThem) {
   for (size_t k = 0; k < members.size(); ++k) {
     SCOPED_TRACE(members[k].name);
     ASSERT_EQ(LoadU32(tail.data() + here), LoadU32(CentralHeaderSignature));
-    here += ExpectHeader(tail.data() + here, old.data() + (at[k].central - zip.directory()),
-                         wants[k]);
+    here +=
+        ExpectHeader(tail.data() + here, old.data() + (at[k].central - zip.directory()), wants[k]);
   }
   const size_t directory = here;
 
@@ -121,18 +120,20 @@ TEST(NewTailFieldsTest, EachHeaderHoldsItsTrueValuesAndTheRecordsPlaceThem) {
 
   const uint8_t* end = locator + kLocatorSize;
   ASSERT_EQ(LoadU32(end), LoadU32(EocdSignature));
-  EXPECT_EQ(Bytes(end + 4, end + 20),
-            Bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(Bytes(end + 4, end + 20), Bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   // The old end record's comment, whole.
   const Bytes old_end = BytesFrom(now, static_cast<FilePosition>(zip.end_record()));
   const auto end_length = static_cast<std::ptrdiff_t>(kEocdFixedSize + comment.size());
   ASSERT_EQ(tail.data() + tail.size() - end, end_length);
-  EXPECT_EQ(Bytes(end + 20, end + end_length), Bytes(old_end.begin() + 20, old_end.begin() + end_length));
+  EXPECT_EQ(Bytes(end + 20, end + end_length),
+            Bytes(old_end.begin() + 20, old_end.begin() + end_length));
 }
 
-// The new directory that PlanNewTail makes for `zip`, its entries placed
-// where they are: values the archive's own proofs never let through, but
-// which the tail must still write as the format wants.
+// The new directory PlanNewTail makes for `zip`, given its entries' true
+// places directly. Unwrap never hands it a stored 0xFFFFFFFF (a
+// placeholder: that writer knew ZIP64), so only here is a true value of
+// exactly 0xFFFFFFFF seen going to the ZIP64 field, as readers take it.
 Bytes PlannedDirectory(const SparseArchive& zip) {
   FakeFileSystem fs;
   fs.files[kName] = zip.Data();
@@ -147,9 +148,12 @@ Bytes PlannedDirectory(const SparseArchive& zip) {
   end.end_record = static_cast<FilePosition>(zip.end_record());
   Unwrapped unwrapped;
   unwrapped.directory_start = zip.directory();
-  const auto directory_at = static_cast<std::ptrdiff_t>(zip.directory() - static_cast<uint64_t>(reader.window_start()));
-  unwrapped.directory.assign(window.begin() + directory_at,
-                             window.begin() + static_cast<std::ptrdiff_t>(zip.end_record() - static_cast<uint64_t>(reader.window_start())));
+  const auto directory_at =
+      static_cast<std::ptrdiff_t>(zip.directory() - static_cast<uint64_t>(reader.window_start()));
+  unwrapped.directory.assign(
+      window.begin() + directory_at,
+      window.begin() + static_cast<std::ptrdiff_t>(zip.end_record() -
+                                                   static_cast<uint64_t>(reader.window_start())));
   for (const PlacedMember& m : zip.placed())
     unwrapped.list.push_back({m.central - zip.directory(), m.local});
   NewTail tail;

@@ -132,6 +132,13 @@ FakeFileData SparseArchive::Data() const {
   return file;
 }
 
+Bytes ExtraField(uint16_t id, const Bytes& data) {
+  Bytes out;
+  Add(out, id, 2), Add(out, data.size(), 2);
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
 Bytes BytesFrom(const FakeFileData& file, FilePosition from) {
   Bytes out;
   for (FilePosition k = from; k < file.size(); ++k) out.push_back(file.At(k));

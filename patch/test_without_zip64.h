@@ -24,8 +24,8 @@ struct TestMember {
   uint64_t size = 0;       // its data: 'x' bytes, or zeros left unwritten where large
   bool descriptor = true;  // bit 3: zeros in the local header, the sizes after the data
   uint16_t version_needed = 20;
-  Bytes central_extra;     // the central header's extra fields
-  std::string comment;     // the central header's
+  Bytes central_extra;  // the central header's extra fields
+  std::string comment;  // the central header's
 };
 
 // Where a member's parts lie in the file.
@@ -64,6 +64,9 @@ class SparseArchive {
   std::vector<PlacedMember> placed_;
   uint64_t directory_ = 0, end_record_ = 0, size_ = 0;
 };
+
+// An extra field: its id, its length and `data`.
+Bytes ExtraField(uint16_t id, const Bytes& data);
 
 // The file's bytes from `from` (inside its bytes after the hole) to its end.
 Bytes BytesFrom(const FakeFileData& file, FilePosition from);

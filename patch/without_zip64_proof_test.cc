@@ -30,14 +30,8 @@ std::vector<TestMember> MacMembers() {
   return {{"a.txt", 6}, {"big.bin", k4GiB + 64}, {"c.txt", 6}};
 }
 
-Bytes Field(uint16_t id, const Bytes& data) {
-  Bytes out = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
-               static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8)};
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
-}
-const Bytes kTimeField = Field(0x5455, {1, 0x10, 0x20, 0x30, 0x40});
-const Bytes kEmptyZip64Field = Field(kZip64ExtraId, {});
+const Bytes kTimeField = ExtraField(0x5455, {1, 0x10, 0x20, 0x30, 0x40});
+const Bytes kEmptyZip64Field = ExtraField(kZip64ExtraId, {});
 
 // Small stored members without descriptors, enough to wrap the count.
 std::vector<TestMember> ManyMembers(int count) {
@@ -74,9 +68,11 @@ const std::vector<Unproven>& Cases() {
          }
          return zip;
        }},
+      // The size proof refuses this too (c.txt's data would end before it
+      // begins); the reason must say that an entry's place is not proven.
       {"the directory lists c.txt before big.bin",
        [](bool fault) {
-          SparseArchive zip(MacMembers());
+         SparseArchive zip(MacMembers());
          if (fault) {  // big.bin's central header and c.txt's swapped
            const std::vector<PlacedMember>& at = zip.placed();
            const Bytes from_big = BytesFrom(zip.Data(), static_cast<FilePosition>(at[1].central));
@@ -190,8 +186,8 @@ TEST(WithoutZip64ProofTest, ExactlyTheLimitOfEntriesIsPastIt) {
   ASSERT_EQ(outcome.result, PatchResult::kPatchOk);
   EXPECT_EQ(outcome.entries, 65536u);
   const Bytes tail = BytesFrom(fs.files[kName], static_cast<FilePosition>(zip.size()));
-  const uint8_t* record = tail.data() + tail.size() - kEocdFixedSize - kLocatorSize -
-                          kZip64EndRecordSize;
+  const uint8_t* record =
+      tail.data() + tail.size() - kEocdFixedSize - kLocatorSize - kZip64EndRecordSize;
   ASSERT_EQ(LoadU32(record), LoadU32(Zip64EndSignature));
   EXPECT_EQ(LoadU64(record + kZip64EndEntriesOffset), 65536u);
 }
@@ -244,7 +240,8 @@ const Begun kBegun[] = {
        ZeroFrom(b, tail, records), b[commit] = 0;
      },
      true},
-    {"all but the commit byte", [](Bytes& b, size_t, size_t, size_t commit) { b[commit] = 0; }, true},
+    {"all but the commit byte", [](Bytes& b, size_t, size_t, size_t commit) { b[commit] = 0; },
+     true},
     {"the records' first 10 bytes",
      [](Bytes& b, size_t tail, size_t records, size_t commit) {
        ZeroFrom(b, tail, records), b[commit] = 0, b.resize(records + 10);
@@ -266,7 +263,8 @@ const Begun kBegun[] = {
 
 TEST(WithoutZip64ProofTest, ATailBegunIsFinishedOnlyWhereItsBytesAreTheRepairs) {
   // A tail that lies in the window a rerun reads, and one much longer.
-  for (const SparseArchive& zip : {SparseArchive(MacMembers()), SparseArchive(ManyMembers(65537))}) {
+  for (const SparseArchive& zip :
+       {SparseArchive(MacMembers()), SparseArchive(ManyMembers(65537))}) {
     FakeFileSystem clean;
     clean.files[kName] = zip.Data();
     ASSERT_EQ(PatchArchive(clean, kName).result, PatchResult::kPatchOk);
