@@ -96,7 +96,8 @@ TEST(NewTailFieldsTest, EachHeaderHoldsItsTrueValuesAndTheRecordsPlaceThem) {
     SCOPED_TRACE(members[k].name);
     ASSERT_EQ(LoadU32(tail.data() + here), LoadU32(CentralHeaderSignature));
     here +=
-        ExpectHeader(tail.data() + here, old.data() + (at[k].central - zip.directory()), wants[k]);
+        ExpectHeader(tail.data() + here,
+                     old.data() + static_cast<size_t>(at[k].central - zip.directory()), wants[k]);
   }
   const size_t directory = here;
 
@@ -180,7 +181,7 @@ TEST(NewTailFieldsTest, AValueOfExactly0xFFFFFFFFIsLeftToTheZip64Field) {
     ASSERT_EQ(zip.placed()[1].local, kNone32);
     const Bytes directory = PlannedDirectory(zip);
     const Bytes old = BytesFrom(zip.Data(), static_cast<FilePosition>(zip.directory()));
-    const size_t second = zip.placed()[1].central - zip.directory();
+    const auto second = static_cast<size_t>(zip.placed()[1].central - zip.directory());
     ASSERT_GE(directory.size(), second + kCentralHeaderSize);
     ExpectHeader(directory.data() + second, old.data() + second,
                  {45, 6, 6, kNone32, Zip64Field({kNone32})});
