@@ -38,6 +38,70 @@ class Member:
         self.data = data
         self.csize = zeros or len(data)
 
+    def put_data(self, f):
+        if self.zeros:
+            f.seek(self.zeros, 1)
+        else:
+            f.write(self.data)
+
+
+class _Bits:
+    """A deflate bit stream: fields from their lowest bit, Huffman codes
+    from their highest (RFC 1951, 3.1.1)."""
+    def __init__(self, bits=()):
+        self.bits = list(bits)
+
+    def field(self, value, n):
+        self.bits += [(value >> k) & 1 for k in range(n)]
+
+    def code(self, value, n):
+        self.bits += [(value >> k) & 1 for k in reversed(range(n))]
+
+    def bytes(self):
+        out = bytearray((len(self.bits) + 7) // 8)
+        for k, bit in enumerate(self.bits):
+            out[k // 8] |= bit << (k % 8)
+        return bytes(out)
+
+
+def _zeros_block():
+    """One final block with its own codes, in which literal 0's code is
+    00000000: literals 0-254 take 8 bits, 255 and the end of block 9, and
+    the one distance code 1. Gives its bits up to the first literal, and
+    the end of block's code."""
+    bits = _Bits()
+    bits.field(1, 1), bits.field(2, 2)  # final, own codes
+    bits.field(0, 5), bits.field(0, 5), bits.field(15, 4)  # 257 + 1 codes, 19 lengths
+    lengths_code = {8: (0b0, 1), 1: (0b10, 2), 9: (0b11, 2)}  # the canonical code
+    for symbol in (16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15):
+        bits.field(lengths_code[symbol][1] if symbol in lengths_code else 0, 3)
+    for length in [8] * 255 + [9, 9] + [1]:
+        bits.code(*lengths_code[length])
+    return bits, (0b111111111, 9)
+
+
+class DeflatedZeros(Member):
+    """`zeros` zero bytes deflated so that the deflated data is zero bytes
+    too, left as a hole between a block header and its end: its compressed
+    size differs from its size by a few bytes, and both may pass 4 GiB."""
+    def __init__(self, name, zeros):
+        super().__init__(name, zeros=zeros)
+        self.method = 8
+        head, end_of_block = _zeros_block()
+        # The head's last byte holds its first literals' bits; the rest
+        # of the zeros' bits, then the end of block, follow the hole.
+        self.head = head.bytes()
+        tail = _Bits([0] * (len(head.bits) % 8))
+        tail.code(*end_of_block)
+        self.tail = tail.bytes()
+        self.hole = zeros - 1
+        self.csize = len(self.head) + self.hole + len(self.tail)
+
+    def put_data(self, f):
+        f.write(self.head)
+        f.seek(self.hole, 1)
+        f.write(self.tail)
+
 
 def write(path, members):
     """Writes the archive at `path`; gives each member's true local header
@@ -48,10 +112,7 @@ def write(path, members):
             offsets.append(f.tell())
             f.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0x0008, m.method, 0, 0x21, 0,
                                 0, 0, len(m.name), 0) + m.name)
-            if m.zeros:
-                f.seek(m.zeros, 1)
-            else:
-                f.write(m.data)
+            m.put_data(f)
             f.write(struct.pack("<IIII", 0x08074B50, m.crc, m.csize % FOUR_GIB,
                                 m.size % FOUR_GIB))
         start = f.tell()
