@@ -155,6 +155,20 @@ int WriteTail(File& archive, const NewTail& tail, WriteGuard& guard) {
   return status;
 }
 
+// Whether the records' bytes in the sector that holds the tail's last byte
+// written, the ZIP64 end record signature's, are the tail's own with that
+// byte: a sector storage kept whole.
+bool Committed(File& archive, const NewTail& tail, int* status) {
+  const uint64_t record = tail.at + tail.directory.size();
+  const uint64_t from = std::max<uint64_t>(record, (record + kCommitByte) / kSector * kSector);
+  const uint64_t to = std::min<uint64_t>(tail.at + tail.size(), from + kSector);
+  return EachSlice(archive, from, to, status, [&](uint64_t at, const uint8_t* bytes, size_t n) {
+    for (size_t k = 0; k < n; ++k)
+      if (bytes[k] != tail.At(at + k)) return false;
+    return true;
+  });
+}
+
 // Whether the bytes past the archive's end are this tail begun, as a power
 // cut can leave it: the file grown to the tail's whole size, whatever its
 // new pages hold (storage may lose any of them, leaving zeros or what the
@@ -164,7 +178,10 @@ int WriteTail(File& archive, const NewTail& tail, WriteGuard& guard) {
 bool TailBegun(File& archive, const NewTail& tail, FilePosition size, int* status) {
   const uint64_t record = tail.at + tail.directory.size();
   const auto now = static_cast<uint64_t>(size);
-  if (now == tail.at + tail.size()) return KeptOrLost(archive, tail, size, status);
+  // The last byte is written once all else is on storage: where it is
+  // there (its sector the tail's own), nothing of the tail was lost.
+  if (now == tail.at + tail.size())
+    return !Committed(archive, tail, status) && KeptOrLost(archive, tail, size, status);
   if (now <= record || now > tail.at + tail.size()) return false;
   if (!BegunSoFar(archive, tail, size, status)) return false;
   const uint8_t begun[kCommitByte + 1] = {0x50, 0x4B, 0x06, kUncommitted};
