@@ -437,7 +437,7 @@ describe('chromium', {skip: launched.skip}, () => {
     const [shown] = await Results(page, 1);
     assert.equal(await page.evaluate(() => window.rewritten), true);
     assert.equal(shown.line, 'Write error 116: raced.zip');
-    assert.match(shown.why, /changed after it was chosen/);
+    assert.match(shown.why, /changed the file while zip64mend was repairing it, so nothing more was written/);
     assert.deepEqual((await Stored(page))['raced.zip'].bytes, other);
     assert.deepEqual(errors, []);
     await page.close();
