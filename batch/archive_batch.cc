@@ -83,7 +83,8 @@ void Repair(Slot& slot, FileSystem& file_system, const BatchOptions& options,
                                    [&](uint64_t done, uint64_t total) {
                                      if (callbacks.check_progress)
                                        callbacks.check_progress(slot.line.name, done, total);
-                                   });
+                                   },
+                                   {options.inflate_limit, [&] { return Stopped(callbacks); }});
   slot.line.checked = options.check && slot.line.outcome.result != PatchResult::kCouldNotOpen;
 }
 

@@ -58,6 +58,8 @@ struct BatchOptions {
   // repaired only where the directory holds (PatchArchive). Not for an
   // archive that could not be opened.
   bool check = false;
+  // The most bytes a large entry is inflated to, to count its size.
+  uint64_t inflate_limit = kDefaultInflateLimit;
 };
 
 struct BatchCallbacks {
@@ -77,8 +79,9 @@ struct BatchCallbacks {
   // Optional.
   std::function<void()> after_archive;
   // Once true, no archive is started any more; those in hand finish and
-  // get their lines, and the batch returns. Optional; may be called on
-  // any of the batch's threads.
+  // get their lines, and the batch returns. An archive whose large entry
+  // is being inflated ends that at once, unwritten, with its line.
+  // Optional; may be called on any of the batch's threads.
   std::function<bool()> stopped;
   // As a check reads an archive's directory: the archive as shown, the
   // bytes read and the directory's size. Optional; on the worker's thread.

@@ -122,7 +122,8 @@ PatchOutcome Said(PatchResult result, Reason reason, const Unwrapped& unwrapped)
 std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
                                              FilePosition archive_end, PatchMode mode,
                                              DirectoryCheck* check,
-                                             const CheckProgressFn& progress) {
+                                             const CheckProgressFn& progress,
+                                             const InflateBound& bound) {
   SplicedFile before(archive, archive_end);
   Tail old;
   if (ReadTail(before, archive_end, old) != 0) return std::nullopt;
@@ -133,14 +134,18 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
   NewTail tail;
   uint64_t unsure = 0;
   int status = 0;
-  const Reason planned = PlanNewTail(*old.reader, end, unwrapped, &tail, &unsure, &status,
-                                     progress);
+  InflateCount inflated;
+  const Reason planned = PlanNewTail(*old.reader, end, unwrapped, &tail, &unsure, &status, bound,
+                                     &inflated, progress);
   if (planned != Reason::kNone || tail.at != static_cast<uint64_t>(archive_end)) {
     PatchOutcome outcome = Said(planned == Reason::kSystemError ? PatchResult::kReadError
                                                                 : PatchResult::kSignatureNotFound,
                                 planned, unwrapped);
     outcome.size = static_cast<int64_t>(unsure);
     outcome.system_error = status;
+    outcome.inflated = inflated.out;
+    outcome.inflated_from = inflated.in;
+    outcome.compressed = inflated.of;
     if (check != nullptr) *check = CheckArchive(*old.reader, end, progress);
     return outcome;
   }

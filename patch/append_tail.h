@@ -9,6 +9,7 @@
 #include "patch/archive_end.h"
 #include "patch/directory_check.h"
 #include "patch/file.h"
+#include "patch/inflate.h"
 #include "patch/patch_outcome.h"
 #include "patch/zip64_patch.h"
 
@@ -18,11 +19,13 @@ namespace zip64mend {
 // (`size` bytes long) by appending its new tail at `archive_end`, or says
 // why not. Bytes past the archive's end must be this same tail begun; the
 // tail is then finished. Nothing where the archive is not of this kind, or
-// bytes past its end are another's.
+// bytes past its end are another's. Inflating a large entry to count its
+// size goes as far as `bound` lets it.
 std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
                                              FilePosition archive_end, PatchMode mode,
                                              DirectoryCheck* check,
-                                             const CheckProgressFn& progress);
+                                             const CheckProgressFn& progress,
+                                             const InflateBound& bound);
 
 // Where a tail this repair appends stopped before it was whole, the end of
 // the archive it was appended to; -1 elsewhere.

@@ -54,6 +54,10 @@ enum class Reason : uint8_t {
   kSizeUnsure,           // written so, but entry `size`'s size is not proven
   kCannotInflate,        // written so, but entry `size` would need inflating,
                          // which this build cannot do
+  kInflateLimit,         // written so, but inflating entry `size` to count
+                         // its size passed the limit (`inflated`)
+  kStopped,              // written so, but inflating entry `size` was
+                         // stopped (the batch's stop) before it was proven
   kAppendedTail,         // repaired so, by a new tail of `appended` bytes
                          // after the archive's end at `size`
   kNotFound,             // could not open: no such file
@@ -64,6 +68,7 @@ enum class Reason : uint8_t {
   kNotRegularFile,       // could not open: a device, a pipe, a link not followed
   kInUse,                // could not open: another repair holds it
   kSystemError,          // an open, read or write failed: `system_error`
+  kOutOfMemory,          // not enough memory to read the archive
 };
 
 struct FieldRepair {
@@ -93,6 +98,11 @@ struct PatchOutcome {
   uint64_t wrapped_by = 0;
   // With kAppendedTail: the bytes of the new tail.
   int64_t appended = 0;
+  // With kInflateLimit and kStopped: the bytes inflated, and the
+  // compressed bytes they came from, of the entry's `compressed`.
+  uint64_t inflated = 0;
+  uint64_t inflated_from = 0;
+  uint64_t compressed = 0;
 
   // Compares what the line says; the repairs are compared apart.
   bool operator==(const PatchOutcome& other) const {

@@ -134,7 +134,8 @@ PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode) {
 // written without ZIP64 past its limits gets its new tail, and a new tail
 // that a power cut stopped is finished.
 PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck* check,
-                       const CheckProgressFn& progress, PatchMode mode) {
+                       const CheckProgressFn& progress, PatchMode mode,
+                       const InflateBound& bound) {
   const ArchiveEnd end = ReadArchiveEnd(reader);
   const FilePosition unfinished = UnfinishedTail(reader, end);
   const FilePosition old_end =
@@ -153,7 +154,7 @@ PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck
           : -1;
   if (archive_end >= 0 && (unfinished >= 0 || MayBeBegun(reader, archive_end)))
     if (auto mended = MendWithoutZip64(reader.file(), reader.size(), archive_end, mode, check,
-                                       progress))
+                                       progress, bound))
       return *mended;
   PatchOutcome outcome = Because(result, end.verdict, end.system_error, end.verdict_bytes);
   outcome.entries = end.counted;
@@ -191,7 +192,8 @@ DirectoryCheck CheckPlanned(File& archive, const PatchOutcome& planned, const ui
 }  // namespace
 
 PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, PatchMode mode,
-                          DirectoryCheck* check, const CheckProgressFn& progress) {
+                          DirectoryCheck* check, const CheckProgressFn& progress,
+                          const InflateBound& bound) {
   std::unique_ptr<File> archive = file_system.OpenExisting(
       name, mode == PatchMode::kDryRun ? Access::kReadOnly : Access::kReadWrite);
   if (!archive) {
@@ -222,7 +224,7 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, Patc
     return Failed(Because(PatchResult::kReadError, Reason::kSystemError, read_status), check);
   ArchiveReader reader(*archive, window, window_length, size);
   if (window_length < kMinimumWindow)
-    return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress, mode);
+    return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress, mode, bound);
 
   // Walk back from the last place an end record fits, so that an end record
   // followed by an archive comment is found too; positions that hold no
@@ -258,7 +260,7 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, Patc
     const FilePosition locator_position = window_start + (i - kLocatorSize);
     PatchOutcome planned = {PatchResult::kPatchOk};
     if (counts_no_disks && !CountsNoDisksByFault(header, window + i, record, locator_position))
-      return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode);
+      return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode, bound);
     if (HoldsFaultySize(header, record, locator_position))
       Plan(planned, RepairedField::kZip64EndRecordSize, record + kZip64EndSizeFieldOffset,
            kZip64EndRecordSize, kPatchByte);
@@ -267,7 +269,7 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, Patc
            locator_position + kLocatorTotalDisksOffset, 0, kTotalDisksByte);
     // Neither fault: what the records are instead.
     if (planned.repair_count == 0)
-      return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress, mode);
+      return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress, mode, bound);
     // Readers look for the end record only near the file's end, and take
     // the last one there: the repair still counts, but they will not
     // find this tail.
@@ -285,7 +287,7 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, Patc
     }
     return WriteRepairs(*archive, planned, mode);
   }
-  return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode);
+  return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode, bound);
 }
 
 }  // namespace zip64mend
