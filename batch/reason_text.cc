@@ -34,8 +34,8 @@ std::string BinaryBytes(uint64_t size) {
 // How far inflating an entry got: "from 1,050,000 of its 4,300,000
 // compressed bytes".
 std::string InflatedFrom(const PatchOutcome& outcome) {
-  return "from " + Number(outcome.inflated_from) + " of its " +
-         Bytes(static_cast<int64_t>(outcome.compressed)) + " compressed";
+  return "from " + Number(outcome.inflated_from) + " of its " + Number(outcome.compressed) +
+         " compressed bytes";
 }
 
 // A write that would make the file larger than this process may: Linux
@@ -164,13 +164,13 @@ std::string ReasonText(const PatchOutcome& outcome) {
       return WithoutZip64Text(outcome) + " But the size of entry " + Number(outcome.size) +
              " is not proven: inflating its deflated data reached the limit, " +
              BinaryBytes(outcome.inflated) + ", " + InflatedFrom(outcome) +
-             " bytes, and it goes on. Nothing was written. To inflate further, run "
+             ", and it goes on. Nothing was written. To inflate further, run "
              "zip64mend-cli with a higher --inflate-limit (say --inflate-limit=1T).";
     case Reason::kStopped:
       return "stopped before it was repaired: it was written past 4 GiB or 65,535 entries "
              "without ZIP64 records, and inflating entry " + Number(outcome.size) +
              " to count its size had reached " + Bytes(static_cast<int64_t>(outcome.inflated)) +
-             ", " + InflatedFrom(outcome) + " bytes. Nothing was written. Repair it again "
+             ", " + InflatedFrom(outcome) + ". Nothing was written. Repair it again "
              "to finish.";
     case Reason::kWithoutZip64Unsure:
       return "it seems written past 4 GiB or 65,535 entries without ZIP64 records, but " +

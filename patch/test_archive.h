@@ -28,6 +28,13 @@ Bytes Concat(std::initializer_list<Bytes> parts);
 // nothing here reads the data). Its records hold neither fault.
 Bytes StoredZip64Archive(int entries, size_t data);
 
+// An archive written past 4 GiB without ZIP64 records, as macOS Archive
+// Utility writes one: "big.bin", `inflated` bytes of 'z' deflated (as
+// stored blocks: long enough, past some 4.2 MB, that its size is counted
+// by inflating it), then "hole.bin", 4 GiB of zeros left as a hole, and
+// "c.txt" past 4 GiB.
+FakeFileData DeflatedPast4GiB(uint64_t inflated);
+
 // The bytes of a file in testdata/.
 Bytes ReadTestData(const std::string& name);
 
