@@ -6,11 +6,13 @@ end changes. Where one entry's place is not proven, the reason says so and
 nothing is written."""
 import os
 import random
+import re
 import struct
 import subprocess
 import tempfile
 import unittest
 import zipfile
+import zlib
 
 import without_zip64
 from test_archives import run
@@ -176,6 +178,47 @@ class WithoutZip64Test(unittest.TestCase):
                 if crc is None and inflates:
                     with zipfile.ZipFile(name) as archive:
                         self.assertEqual(archive.read("big.bin"), data)
+
+    @unittest.skipUnless(os.environ.get("ZIP64MEND_INFLATES", "1") == "1", "cannot inflate")
+    def test_inflating_stops_at_its_limit_and_says_how_far_it_got(self):
+        # The bound counts bytes out: 4,300,000 random bytes against limits
+        # at and around them, and deflate's largest ratio (4.4 GB of zeros
+        # in 4.4 MB, 1 MiB at a time) held to 64 MiB after reading little.
+        name = os.path.join(self.tmp.name, "bounded.zip")
+        random_data = random.Random(8).randbytes(4_300_000)
+        chunk = zlib.compressobj(9, zlib.DEFLATED, -15)
+        ratio = chunk.compress(bytes(1 << 20)) + chunk.flush(zlib.Z_FULL_FLUSH)
+        bomb = without_zip64.Member("big.bin")
+        bomb.method, bomb.size, bomb.crc = 8, 4200 << 20, 0
+        bomb.data = ratio * 4200 + chunk.flush()
+        bomb.csize = len(bomb.data)
+        stopped = re.compile(r"reached the limit, ([\d,]+) bytes(?: \(\d+ [KMG]iB\))?, from "
+                             r"([\d,]+) of its ([\d,]+) compressed bytes, and it goes on\. "
+                             r"Nothing was written\. To inflate further, run zip64mend-cli "
+                             r"with a higher --inflate-limit \(say --inflate-limit=1T\)\.$")
+        for limit, big, inflated, most_read in [
+                ("4300000", None, None, None),
+                ("4299999", None, 4_299_999, 4_400_000),
+                ("1M", None, 1 << 20, 1_100_000),
+                ("64M", bomb, 64 << 20, 100_000)]:
+            with self.subTest(limit=limit, bomb=big is bomb):
+                big = big or without_zip64.Member("big.bin", random_data, deflate=True)
+                without_zip64.many_entries(name, 66000, first=[big])
+                before = fingerprint(name)
+                for check in ([], ["--check"]):
+                    lines, said = self.reasons(*check, f"--inflate-limit={limit}", "bounded.zip")
+                    if inflated is None:
+                        self.assertEqual(lines, ["Patch OK: bounded.zip"])
+                        break
+                    self.assertEqual(lines, ["Signature not found: bounded.zip"])
+                    self.assertIn("But the size of entry 1 is not proven: inflating its "
+                                  "deflated data", said[0])
+                    found = stopped.search(said[0])
+                    self.assertIsNotNone(found, said[0])
+                    counted, read, whole = (int(n.replace(",", "")) for n in found.groups())
+                    self.assertEqual((counted, whole), (inflated, big.csize))
+                    self.assertLess(read, most_read)
+                    self.assertEqual(fingerprint(name), before, "nothing is written")
 
     def test_a_directory_long_for_its_count_is_ordinary_when_the_count_is_true(self):
         comment = b"c" * 65535
