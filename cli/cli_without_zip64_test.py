@@ -7,6 +7,7 @@ nothing is written."""
 import os
 import random
 import re
+import resource
 import struct
 import subprocess
 import tempfile
@@ -15,7 +16,7 @@ import zipfile
 import zlib
 
 import without_zip64
-from test_archives import run
+from test_archives import CLI, EMULATOR, WINE, make_faulty, read, run
 
 
 def said_by(command):
@@ -219,6 +220,30 @@ class WithoutZip64Test(unittest.TestCase):
                     self.assertEqual((counted, whole), (inflated, big.csize))
                     self.assertLess(read, most_read)
                     self.assertEqual(fingerprint(name), before, "nothing is written")
+
+    @unittest.skipIf(WINE, "a POSIX limit")
+    def test_a_tail_past_the_file_size_limit_is_a_write_error_and_the_batch_goes_on(self):
+        # ulimit -f below the repaired size: the first write past it fails
+        # (SIGXFSZ ignored, EFBIG), the file is left as it was, and the
+        # next archive is repaired.
+        big = os.path.join(self.tmp.name, "limited.zip")
+        without_zip64.many_entries(big, 66000)
+        before = read(big)
+        faulty = make_faulty(os.path.join(self.tmp.name, "faulty.zip"))
+        limit = len(before) + 4096
+        result = subprocess.run(
+            EMULATOR + [CLI, "limited.zip", "faulty.zip"], capture_output=True,
+            cwd=self.tmp.name, timeout=60,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines(),
+                         ["Write error 27: limited.zip", "Patch OK: faulty.zip"])
+        self.assertIn("zip64mend-cli: limited.zip: the repaired file would pass the largest "
+                      "file this process may write (a limit on file size, as ulimit -f sets): "
+                      "the system said: File too large. Raise the limit and repair it again.",
+                      result.stderr.decode())
+        self.assertEqual(read(big), before, "the failed write is taken back")
+        self.assertEqual(run(faulty).stdout, f"Signature2 not found: {faulty}\n".encode())
 
     def test_a_directory_long_for_its_count_is_ordinary_when_the_count_is_true(self):
         comment = b"c" * 65535
