@@ -88,8 +88,10 @@ struct BatchCallbacks {
   std::function<void(const std::string& name, uint64_t done, uint64_t total)> check_progress;
 };
 
-// A batch that could not go on: the system refused what it needed (memory,
-// say), or a callback failed. No further archive was started, every thread
+// A batch that could not go on: the system refused what it needed outside
+// an archive's repair (memory while listing, say), a callback failed, or
+// a repair failed otherwise than for memory (an archive out of memory
+// gets its line: kOutOfMemory). No further archive was started, every thread
 // was joined, and the archives in hand finished and got their lines; the
 // archive whose repair failed, if any, got none: its byte was written
 // whole or not at all, which a second run tells.

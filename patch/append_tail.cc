@@ -101,9 +101,12 @@ int WriteTail(File& archive, const NewTail& tail) {
   }
   std::vector<uint8_t> records = tail.records;
   records[kCommitByte] = kUncommitted;
+  // Made before the first write: once writing has begun nothing is
+  // allocated, so memory running out leaves the file untouched.
+  const std::vector<uint8_t> commit = {tail.records[kCommitByte]};
   int status = Put(archive, record, records);
   if (status == 0) status = Put(archive, tail.at, tail.directory);
-  if (status == 0) status = Put(archive, record + kCommitByte, {tail.records[kCommitByte]});
+  if (status == 0) status = Put(archive, record + kCommitByte, commit);
   if (status != 0 && archive.Truncate(static_cast<FilePosition>(tail.at)) == 0) archive.Flush();
   return status;
 }

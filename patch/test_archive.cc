@@ -106,6 +106,11 @@ FakeFileData DeflatedPast4GiB(uint64_t inflated) {
   return file;
 }
 
+std::unique_ptr<File> FailingOpens::OpenExisting(const std::string& name, Access access) {
+  if (failing.count(name) != 0) throw std::runtime_error("the test's own failure");
+  return inner_.OpenExisting(name, access);
+}
+
 Bytes Zip64EndRecord(uint64_t size_field, size_t extensible) {
   Bytes out = {0x50, 0x4B, 0x06, 0x06};
   Put(out, size_field, 8);

@@ -207,7 +207,7 @@ class WindowBatchesTest : public testing::Test {
           std::lock_guard<std::mutex> lock(mutex_);
           ++wakes_;
           woken_.notify_all();
-        }, 4, fs_) {}
+        }, 4, opens_) {}
 
   // Fetches as a window does, woken or on a short timer while busy, until
   // the batches are idle with `count` lines or a generous while has passed;
@@ -239,6 +239,7 @@ class WindowBatchesTest : public testing::Test {
   }
 
   FakeFileSystem fs_;
+  FailingOpens opens_{fs_};
   ResultStore store_;
   std::mutex mutex_;
   std::condition_variable woken_;
@@ -336,7 +337,7 @@ TEST_F(WindowBatchesTest, AStopStartsNoArchiveThatNoWorkerHadTaken) {
 // after it; a later batch runs.
 TEST_F(WindowBatchesTest, ABatchThatCannotGoOnSaysSoOnce) {
   const Strings names = MakeArchives("a", 3, 0);
-  fs_.throw_on_open.insert(names[1]);
+  opens_.failing.insert(names[1]);
   batches_.Queue(BatchNames(names));
   batches_.Queue(BatchNames(MakeArchives("dropped", 2, 0)));
   std::string failure;
@@ -350,7 +351,7 @@ TEST_F(WindowBatchesTest, ABatchThatCannotGoOnSaysSoOnce) {
     if (!progress.busy) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(failure, names[1] + ": out of memory; no further archive was started");
+  EXPECT_EQ(failure, names[1] + ": the test's own failure; no further archive was started");
   EXPECT_NE(BatchFailureMessage(failure).find(failure), std::string::npos);
   // The archive before it, and perhaps one that was in hand; not the one
   // that failed, nor the batch queued after it.
