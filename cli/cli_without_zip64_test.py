@@ -8,6 +8,7 @@ import os
 import random
 import re
 import resource
+import shutil
 import struct
 import subprocess
 import tempfile
@@ -244,6 +245,37 @@ class WithoutZip64Test(unittest.TestCase):
                       result.stderr.decode())
         self.assertEqual(read(big), before, "the failed write is taken back")
         self.assertEqual(run(faulty).stdout, f"Signature2 not found: {faulty}\n".encode())
+
+    @unittest.skipIf(EMULATOR, "the emulator's own address space")
+    def test_under_an_address_space_limit_every_archive_still_gets_its_line(self):
+        # From a limit the program barely starts under to one that holds
+        # the large directory: the archive written without ZIP64 is either
+        # repaired or its line says memory ran out, untouched, and the
+        # small archive after it is repaired either way.
+        seen = set()
+        for mib in range(4, 129, 4):
+            with self.subTest(mib=mib):
+                shutil.copyfile(self.many, os.path.join(self.tmp.name, "memory.zip"))
+                faulty = make_faulty(os.path.join(self.tmp.name, "faulty.zip"))
+                limit = mib << 20
+                result = subprocess.run(
+                    [CLI, "memory.zip", "faulty.zip"], capture_output=True, cwd=self.tmp.name,
+                    timeout=60,
+                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                if b"error while loading shared libraries" in result.stderr:
+                    continue  # too little to start at all
+                lines = result.stdout.decode().splitlines()
+                self.assertEqual(lines[1:], ["Patch OK: faulty.zip"], result.stderr)
+                self.assertIn(lines[0], ["Read error: memory.zip", "Patch OK: memory.zip"])
+                seen.add(lines[0])
+                if lines[0].startswith("Read error"):
+                    self.assertIn("zip64mend-cli: memory.zip: there was not enough memory to "
+                                  "read it, so nothing was written.", result.stderr.decode())
+                    self.assertEqual(read(os.path.join(self.tmp.name, "memory.zip")),
+                                     read(self.many))
+                else:
+                    break
+        self.assertEqual(seen, {"Read error: memory.zip", "Patch OK: memory.zip"})
 
     def test_a_directory_long_for_its_count_is_ordinary_when_the_count_is_true(self):
         comment = b"c" * 65535
