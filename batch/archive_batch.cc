@@ -75,16 +75,31 @@ void ListArchives(const std::vector<BatchName>& names, const BatchOptions& optio
 // Repairs the slot's archive; when asked, checks its directory first. The
 // long reads say how far they are: the check's, and a large entry's
 // inflating in an archive written without ZIP64.
-void Repair(Slot& slot, FileSystem& file_system, const BatchOptions& options,
-            const BatchCallbacks& callbacks) {
+void PatchOne(Slot& slot, FileSystem& file_system, const BatchOptions& options,
+              const BatchCallbacks& callbacks) {
   FileSystem& where = slot.folder ? *slot.folder : file_system;
   slot.line.outcome = PatchArchive(where, slot.opened_as, options.mode,
                                    options.check ? &slot.line.check : nullptr,
                                    [&](uint64_t done, uint64_t total) {
                                      if (callbacks.check_progress)
                                        callbacks.check_progress(slot.line.name, done, total);
-                                   });
+                                   },
+                                   {options.inflate_limit, [&] { return Stopped(callbacks); }});
   slot.line.checked = options.check && slot.line.outcome.result != PatchResult::kCouldNotOpen;
+}
+
+// As PatchOne; memory that runs out is that archive's line. A repair
+// allocates only while it reads and plans, never once it has begun to
+// write, so nothing was written.
+void Repair(Slot& slot, FileSystem& file_system, const BatchOptions& options,
+            const BatchCallbacks& callbacks) {
+  try {
+    PatchOne(slot, file_system, options, callbacks);
+  } catch (const std::bad_alloc&) {
+    slot.line.outcome = PatchOutcome{PatchResult::kReadError};
+    slot.line.outcome.reason = Reason::kOutOfMemory;
+    slot.line.checked = false;
+  }
 }
 
 // The reason of the exception in flight, in plain words.

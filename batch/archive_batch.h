@@ -58,6 +58,8 @@ struct BatchOptions {
   // repaired only where the directory holds (PatchArchive). Not for an
   // archive that could not be opened.
   bool check = false;
+  // The most bytes a large entry is inflated to, to count its size.
+  uint64_t inflate_limit = kDefaultInflateLimit;
 };
 
 struct BatchCallbacks {
@@ -77,16 +79,19 @@ struct BatchCallbacks {
   // Optional.
   std::function<void()> after_archive;
   // Once true, no archive is started any more; those in hand finish and
-  // get their lines, and the batch returns. Optional; may be called on
-  // any of the batch's threads.
+  // get their lines, and the batch returns. An archive whose large entry
+  // is being inflated ends that at once, unwritten, with its line.
+  // Optional; may be called on any of the batch's threads.
   std::function<bool()> stopped;
   // As a check reads an archive's directory: the archive as shown, the
   // bytes read and the directory's size. Optional; on the worker's thread.
   std::function<void(const std::string& name, uint64_t done, uint64_t total)> check_progress;
 };
 
-// A batch that could not go on: the system refused what it needed (memory,
-// say), or a callback failed. No further archive was started, every thread
+// A batch that could not go on: the system refused what it needed outside
+// an archive's repair (memory while listing, say), a callback failed, or
+// a repair failed otherwise than for memory (an archive out of memory
+// gets its line: kOutOfMemory). No further archive was started, every thread
 // was joined, and the archives in hand finished and got their lines; the
 // archive whose repair failed, if any, got none: its byte was written
 // whole or not at all, which a second run tells.

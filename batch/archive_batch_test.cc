@@ -112,22 +112,43 @@ TEST_P(ArchiveBatchTest, AStopStartsNoFurtherArchiveAndFinishesThoseInHand) {
   }
 }
 
-// A repair that throws (memory ran out) ends the batch cleanly: no further
-// archive starts, those in hand finish with their lines, every thread is
-// joined, and the failure says which archive got no line.
+// An archive whose repair runs out of memory gets its line, nothing
+// written, and the batch goes on.
+TEST_P(ArchiveBatchTest, AnArchiveOutOfMemoryGetsItsLineAndTheBatchGoesOn) {
+  const Strings names = MakeArchives(8);
+  fs_.throw_on_open.insert(names[5]);
+  BatchCallbacks callbacks;
+  std::vector<BatchLine> lines;
+  callbacks.line = [&](const BatchLine& line) { lines.push_back(line); };
+  RunArchiveBatch(BatchNames(names), Options(), callbacks, fs_);
+  ASSERT_EQ(lines.size(), names.size());
+  for (size_t k = 0; k < names.size(); ++k) {
+    EXPECT_EQ(ResultLine(lines[k].outcome, lines[k].name),
+              (k == 5 ? "Read error: " : "Patch OK: ") + names[k]);
+    EXPECT_EQ(fs_.files[names[k]].bytes != FaultyArchiveBytes(), k != 5) << names[k];
+  }
+  EXPECT_EQ(lines[5].outcome.reason, Reason::kOutOfMemory);
+  EXPECT_EQ(fs_.open_files, 0);
+}
+
+// A repair that throws for any other cause ends the batch cleanly: no
+// further archive starts, those in hand finish with their lines, every
+// thread is joined, and the failure says which archive got no line.
 TEST_P(ArchiveBatchTest, ARepairThatThrowsEndsTheBatchAndSaysSo) {
   const Strings names = MakeArchives(20);
-  fs_.throw_on_open.insert(names[5]);
+  FailingOpens failing(fs_);
+  failing.failing.insert(names[5]);
   const BatchOptions options = Options();
   BatchCallbacks callbacks;
   Strings lines;
   callbacks.line = [&](const BatchLine& line) { lines.push_back(line.name); };
   try {
-    RunArchiveBatch(BatchNames(names), options, callbacks, fs_);
+    RunArchiveBatch(BatchNames(names), options, callbacks, failing);
     ADD_FAILURE() << "no failure said";
   } catch (const BatchFailed& failure) {
     EXPECT_EQ(failure.name(), names[5]);
-    EXPECT_EQ(FailureText(failure), names[5] + ": out of memory; no further archive was started");
+    EXPECT_EQ(FailureText(failure),
+              names[5] + ": the test's own failure; no further archive was started");
   }
   // The first five in order, then perhaps archives that were in hand;
   // never the one that failed, and every archive without a line untouched.

@@ -51,7 +51,9 @@ std::string Headline(const PatchOutcome& outcome) {
       return outcome.trailing != 0 ? "Bytes after its end" : "Written without ZIP64";
     case Reason::kWithoutZip64Unsure:
     case Reason::kSizeUnsure:
-    case Reason::kCannotInflate: return "Written without ZIP64";
+    case Reason::kCannotInflate:
+    case Reason::kInflateLimit: return "Written without ZIP64";
+    case Reason::kStopped: return "Stopped";
     default: return "Damaged";
   }
 }

@@ -1,5 +1,6 @@
 #include "batch/reason_text.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "patch/archive_end.h"
@@ -19,6 +20,34 @@ std::string Bytes(int64_t size) {
 }
 
 std::string Entries(uint64_t n) { return Number(n) + (n == 1 ? " entry" : " entries"); }
+
+// "1,073,741,824 bytes (1 GiB)": a limit as it was likely given.
+std::string BinaryBytes(uint64_t size) {
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  int unit = -1;
+  while (unit < 3 && size != 0 && size % (uint64_t{1024} << (10 * (unit + 1))) == 0) ++unit;
+  if (unit < 0) return Bytes(static_cast<int64_t>(size));
+  return Bytes(static_cast<int64_t>(size)) + " (" + Number(size >> (10 * (unit + 1))) + " " +
+         units[unit] + ")";
+}
+
+// How far inflating an entry got: "from 1,050,000 of its 4,300,000
+// compressed bytes".
+std::string InflatedFrom(const PatchOutcome& outcome) {
+  return "from " + Number(outcome.inflated_from) + " of its " + Number(outcome.compressed) +
+         " compressed bytes";
+}
+
+// A write that would make the file larger than this process may: Linux
+// says only "File too large".
+bool PastFileSizeLimit(const PatchOutcome& outcome) {
+#ifdef _WIN32
+  (void)outcome;
+  return false;
+#else
+  return outcome.result == PatchResult::kWriteError && outcome.system_error == EFBIG;
+#endif
+}
 
 // An archive written past ZIP64's limits by a writer without it: what is
 // wrapped, and what readers make of it.
@@ -144,6 +173,18 @@ std::string ReasonText(const PatchOutcome& outcome) {
       return WithoutZip64Text(outcome) + " But entry " + Number(outcome.size) +
              " is deflated data long enough to pass 4 GiB once inflated, and this build cannot "
              "inflate it to count its size: zip64mend-cli on Linux can. Nothing was written.";
+    case Reason::kInflateLimit:
+      return WithoutZip64Text(outcome) + " But the size of entry " + Number(outcome.size) +
+             " is not proven: inflating its deflated data reached the limit, " +
+             BinaryBytes(outcome.inflated) + ", " + InflatedFrom(outcome) +
+             ", and it goes on. Nothing was written. To inflate further, run "
+             "zip64mend-cli with a higher --inflate-limit (say --inflate-limit=1T).";
+    case Reason::kStopped:
+      return "stopped before it was repaired: it was written past 4 GiB or 65,535 entries "
+             "without ZIP64 records, and inflating entry " + Number(outcome.size) +
+             " to count its size had reached " + Bytes(static_cast<int64_t>(outcome.inflated)) +
+             ", " + InflatedFrom(outcome) + ". Nothing was written. Repair it again "
+             "to finish.";
     case Reason::kWithoutZip64Unsure:
       return "it seems written past 4 GiB or 65,535 entries without ZIP64 records, but " +
              (outcome.size == 0 ? std::string("its central directory does not hold together")
@@ -171,11 +212,18 @@ std::string ReasonText(const PatchOutcome& outcome) {
       return "in use: another zip64mend is repairing it, or another program holds it open "
              "for writing. Try again once it is done.";
     case Reason::kSystemError:
+      if (PastFileSizeLimit(outcome))
+        return "the repaired file would pass the largest file this process may write (a limit "
+               "on file size, as ulimit -f sets): the system said: " +
+               SystemErrorText(outcome.system_error) + ". Raise the limit and repair it again.";
       return "the system said: " + SystemErrorText(outcome.system_error) + ".";
     case Reason::kChangedMeanwhile:
       return "another program changed the file while zip64mend was repairing it, so nothing "
              "more was written: its bytes are that program's. Run zip64mend again once the "
              "other program is done.";
+    case Reason::kOutOfMemory:
+      return "there was not enough memory to read it, so nothing was written. Repair it again "
+             "with fewer archives at once (zip64mend-cli -j 1) or more memory free.";
   }
   return {};
 }

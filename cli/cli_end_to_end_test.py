@@ -316,6 +316,10 @@ class CliTest(unittest.TestCase):
              b"zip64mend-cli: option '--jobs' requires an argument\n"),
             (("a.zip", "-j"), 2, b"",
              b"zip64mend-cli: option requires an argument -- 'j'\n"),
+            *((("--inflate-limit=" + size, "a.zip"), 2, b"",
+               b"zip64mend-cli: invalid inflate limit '%s': a number of bytes, or of KiB to "
+               b"TiB with K, M, G or T (64G)\n" % size.encode())
+              for size in ("", "0", "-1", "1.5G", "2X", "3GB", "16777216T")),
             (("--help",), 0, b"Usage: zip64mend-cli", b""),
             (("--version",), 0, b"zip64mend-cli 1.", b""),
         ]:

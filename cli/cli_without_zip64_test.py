@@ -6,14 +6,18 @@ end changes. Where one entry's place is not proven, the reason says so and
 nothing is written."""
 import os
 import random
+import re
+import resource
+import shutil
 import struct
 import subprocess
 import tempfile
 import unittest
 import zipfile
+import zlib
 
 import without_zip64
-from test_archives import run
+from test_archives import CLI, EMULATOR, WINE, make_faulty, read, run
 
 
 def said_by(command):
@@ -202,6 +206,102 @@ class WithoutZip64Test(unittest.TestCase):
                 if crc is None and inflates:
                     with zipfile.ZipFile(name) as archive:
                         self.assertEqual(archive.read("big.bin"), data)
+
+    @unittest.skipUnless(os.environ.get("ZIP64MEND_INFLATES", "1") == "1", "cannot inflate")
+    def test_inflating_stops_at_its_limit_and_says_how_far_it_got(self):
+        # The bound counts bytes out: 4,300,000 random bytes against limits
+        # at and around them, and deflate's largest ratio (4.4 GB of zeros
+        # in 4.4 MB, 1 MiB at a time) held to 64 MiB after reading little.
+        name = os.path.join(self.tmp.name, "bounded.zip")
+        random_data = random.Random(8).randbytes(4_300_000)
+        chunk = zlib.compressobj(9, zlib.DEFLATED, -15)
+        ratio = chunk.compress(bytes(1 << 20)) + chunk.flush(zlib.Z_FULL_FLUSH)
+        bomb = without_zip64.Member("big.bin")
+        bomb.method, bomb.size, bomb.crc = 8, 4200 << 20, 0
+        bomb.data = ratio * 4200 + chunk.flush()
+        bomb.csize = len(bomb.data)
+        stopped = re.compile(r"reached the limit, ([\d,]+) bytes(?: \(\d+ [KMG]iB\))?, from "
+                             r"([\d,]+) of its ([\d,]+) compressed bytes, and it goes on\. "
+                             r"Nothing was written\. To inflate further, run zip64mend-cli "
+                             r"with a higher --inflate-limit \(say --inflate-limit=1T\)\.$")
+        for limit, big, inflated, most_read in [
+                ("4300000", None, None, None),
+                ("4299999", None, 4_299_999, 4_400_000),
+                ("1M", None, 1 << 20, 1_100_000),
+                ("64M", bomb, 64 << 20, 100_000)]:
+            with self.subTest(limit=limit, bomb=big is bomb):
+                big = big or without_zip64.Member("big.bin", random_data, deflate=True)
+                without_zip64.many_entries(name, 66000, first=[big])
+                before = fingerprint(name)
+                for check in ([], ["--check"]):
+                    lines, said = self.reasons(*check, f"--inflate-limit={limit}", "bounded.zip")
+                    if inflated is None:
+                        self.assertEqual(lines, ["Patch OK: bounded.zip"])
+                        break
+                    self.assertEqual(lines, ["Signature not found: bounded.zip"])
+                    self.assertIn("But the size of entry 1 is not proven: inflating its "
+                                  "deflated data", said[0])
+                    found = stopped.search(said[0])
+                    self.assertIsNotNone(found, said[0])
+                    counted, read, whole = (int(n.replace(",", "")) for n in found.groups())
+                    self.assertEqual((counted, whole), (inflated, big.csize))
+                    self.assertLess(read, most_read)
+                    self.assertEqual(fingerprint(name), before, "nothing is written")
+
+    @unittest.skipIf(WINE, "a POSIX limit")
+    def test_a_tail_past_the_file_size_limit_is_a_write_error_and_the_batch_goes_on(self):
+        # ulimit -f below the repaired size: the first write past it fails
+        # (SIGXFSZ ignored, EFBIG), the file is left as it was, and the
+        # next archive is repaired.
+        big = os.path.join(self.tmp.name, "limited.zip")
+        without_zip64.many_entries(big, 66000)
+        before = read(big)
+        faulty = make_faulty(os.path.join(self.tmp.name, "faulty.zip"))
+        limit = len(before) + 4096
+        result = subprocess.run(
+            EMULATOR + [CLI, "limited.zip", "faulty.zip"], capture_output=True,
+            cwd=self.tmp.name, timeout=60,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines(),
+                         ["Write error 27: limited.zip", "Patch OK: faulty.zip"])
+        self.assertIn("zip64mend-cli: limited.zip: the repaired file would pass the largest "
+                      "file this process may write (a limit on file size, as ulimit -f sets): "
+                      "the system said: File too large. Raise the limit and repair it again.",
+                      result.stderr.decode())
+        self.assertEqual(read(big), before, "the failed write is taken back")
+        self.assertEqual(run(faulty).stdout, f"Signature2 not found: {faulty}\n".encode())
+
+    @unittest.skipIf(EMULATOR, "the emulator's own address space")
+    def test_under_an_address_space_limit_every_archive_still_gets_its_line(self):
+        # From a limit the program barely starts under to one that holds
+        # the large directory: the archive written without ZIP64 is either
+        # repaired or its line says memory ran out, untouched, and the
+        # small archive after it is repaired either way.
+        seen = set()
+        for mib in range(4, 129, 4):
+            with self.subTest(mib=mib):
+                shutil.copyfile(self.many, os.path.join(self.tmp.name, "memory.zip"))
+                faulty = make_faulty(os.path.join(self.tmp.name, "faulty.zip"))
+                limit = mib << 20
+                result = subprocess.run(
+                    [CLI, "memory.zip", "faulty.zip"], capture_output=True, cwd=self.tmp.name,
+                    timeout=60,
+                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                if b"error while loading shared libraries" in result.stderr:
+                    continue  # too little to start at all
+                lines = result.stdout.decode().splitlines()
+                self.assertEqual(lines[1:], ["Patch OK: faulty.zip"], result.stderr)
+                self.assertIn(lines[0], ["Read error: memory.zip", "Patch OK: memory.zip"])
+                seen.add(lines[0])
+                if lines[0].startswith("Read error"):
+                    self.assertIn("zip64mend-cli: memory.zip: there was not enough memory to "
+                                  "read it, so nothing was written.", result.stderr.decode())
+                    self.assertEqual(read(os.path.join(self.tmp.name, "memory.zip")),
+                                     read(self.many))
+                else:
+                    break
+        self.assertEqual(seen, {"Read error: memory.zip", "Patch OK: memory.zip"})
 
     def test_a_directory_long_for_its_count_is_ordinary_when_the_count_is_true(self):
         comment = b"c" * 65535

@@ -2,8 +2,12 @@
 
 #include <getopt.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,12 +31,13 @@ constexpr char kProgram[] = "zip64mend-cli";
 // The most -j takes.
 constexpr int kMaxJobs = 256;
 
-// --check has no short form.
+// --check and --inflate-limit have no short form.
 constexpr int kCheckOption = 0x100;
+constexpr int kInflateLimitOption = 0x101;
 
 constexpr char kUsage[] =
     "Usage: zip64mend-cli [-n|--dry-run] [-r|--recursive] [-v|--verbose] [-j N]\n"
-    "                     [--check] [--] PATH...\n"
+    "                     [--check] [--inflate-limit=SIZE] [--] PATH...\n"
     "Repairs ZIP64 archives that strict readers refuse for one faulty byte in\n"
     "their tail, in place: a ZIP64 end record giving its size as 56 instead\n"
     "of 44, and a ZIP64 locator counting 0 disks instead of 1.\n"
@@ -49,6 +54,11 @@ constexpr char kUsage[] =
     "                   after the repair, and say on stderr whether it holds\n"
     "                   together as strict readers need (not the members' data:\n"
     "                   that is unzip -t's test); repair only where it does\n"
+    "      --inflate-limit=SIZE\n"
+    "                   in an archive written past ZIP64's limits without it,\n"
+    "                   inflate a large entry to at most SIZE bytes (K, M, G, T:\n"
+    "                   KiB to TiB; default 64G) to count its size; past that\n"
+    "                   the archive is left as it was\n"
     "  -h, --help       show this help and exit\n"
     "  -V, --version    show the version and exit\n"
     "\n"
@@ -108,6 +118,25 @@ bool ParseJobs(const char* text, int* jobs) {
   return true;
 }
 
+// "64G": bytes, or KiB to TiB with K, M, G or T; 1 at least.
+bool ParseSize(const char* text, uint64_t* size) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0 || value == 0) return false;
+  int shift = 0;
+  if (*end != '\0') {
+    const char* const units = "KMGT";
+    const char* unit = std::strchr(units, std::toupper(static_cast<unsigned char>(*end)));
+    if (unit == nullptr || end[1] != '\0') return false;
+    shift = 10 * static_cast<int>(unit - units + 1);
+  }
+  if (value > (UINT64_MAX >> shift)) return false;
+  *size = static_cast<uint64_t>(value) << shift;
+  return true;
+}
+
 // The status, made 1 when the report did not reach standard output.
 int Closed(ReportOutput& output, int status) {
   return output.Close() || status != kAllPatched ? status : kSomeNotPatched;
@@ -139,6 +168,7 @@ int RunCli(int argc, char** argv) {
       {"verbose", no_argument, nullptr, 'v'},
       {"jobs", required_argument, nullptr, 'j'},
       {"check", no_argument, nullptr, kCheckOption},
+      {"inflate-limit", required_argument, nullptr, kInflateLimitOption},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -150,6 +180,7 @@ int RunCli(int argc, char** argv) {
   bool verbose = false;
   bool check = false;
   int jobs = kDefaultJobs;
+  uint64_t inflate_limit = kDefaultInflateLimit;
   for (int option; (option = getopt_long(argc, argv, ":nrvj:hV", kOptions,
                                          nullptr)) != -1;) {
     switch (option) {
@@ -164,6 +195,13 @@ int RunCli(int argc, char** argv) {
         break;
       case kCheckOption:
         check = true;
+        break;
+      case kInflateLimitOption:
+        if (!ParseSize(optarg, &inflate_limit)) {
+          Say("invalid inflate limit '" + PrintableName(optarg) +
+              "': a number of bytes, or of KiB to TiB with K, M, G or T (64G)");
+          return UsageError();
+        }
         break;
       case 'j':
         if (!ParseJobs(optarg, &jobs)) {
@@ -208,6 +246,7 @@ int RunCli(int argc, char** argv) {
   options.jobs = jobs;
   options.walk_folders = recursive;
   options.check = check;
+  options.inflate_limit = inflate_limit;
   // With --check: every archive named is sound after this run (with -n,
   // after the run without it).
   bool all_sound = true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "patch/new_tail.h"
@@ -116,12 +117,17 @@ constexpr uint8_t kUncommitted = 0x00;
 // file is no longer than the tail makes it and holds nothing past the
 // archive's end but the tail's bytes and zeros, so another program's
 // bytes are never cut; never below the archive's end.
+// Where memory runs out for the look, the tail stays: a rerun finishes it.
 void CutBack(File& archive, const NewTail& tail) {
   FileState now;
   int status = 0;
-  if (archive.State(&now) != 0 || now.size <= static_cast<FilePosition>(tail.at) ||
-      !BegunSoFar(archive, tail, now.size, &status))
+  try {
+    if (archive.State(&now) != 0 || now.size <= static_cast<FilePosition>(tail.at) ||
+        !BegunSoFar(archive, tail, now.size, &status))
+      return;
+  } catch (const std::bad_alloc&) {
     return;
+  }
   if (archive.Truncate(static_cast<FilePosition>(tail.at)) == 0) archive.Flush();
 }
 
@@ -146,11 +152,16 @@ int WriteTail(File& archive, const NewTail& tail, WriteGuard& guard) {
   }
   std::vector<uint8_t> records = tail.records;
   records[kCommitByte] = kUncommitted;
+  // Made before the first write: once writing has begun nothing is
+  // allocated, so memory running out leaves the file untouched.
+  std::vector<uint8_t> rested = records;
+  const std::vector<uint8_t> commit = {tail.records[kCommitByte]};
+  guard.Reserve(records.size());
   int status = Put(archive, guard, record, records);
   // From here on the plan rests on the records as written too.
-  if (status == 0) guard.Rest(static_cast<FilePosition>(record), records);
+  if (status == 0) guard.Rest(static_cast<FilePosition>(record), std::move(rested));
   if (status == 0) status = Put(archive, guard, tail.at, tail.directory);
-  if (status == 0) status = Put(archive, guard, record + kCommitByte, {tail.records[kCommitByte]});
+  if (status == 0) status = Put(archive, guard, record + kCommitByte, commit);
   if (status != 0 && status != kChangedStatus) CutBack(archive, tail);
   return status;
 }
@@ -209,6 +220,7 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
                                              FilePosition archive_end, PatchMode mode,
                                              DirectoryCheck* check,
                                              const CheckProgressFn& progress,
+                                             const InflateBound& bound,
                                              const FileState& read_as) {
   SplicedFile before(archive, archive_end);
   Tail old;
@@ -220,14 +232,18 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
   NewTail tail;
   uint64_t unsure = 0;
   int status = 0;
-  const Reason planned = PlanNewTail(*old.reader, end, unwrapped, &tail, &unsure, &status,
-                                     progress);
+  InflateCount inflated;
+  const Reason planned = PlanNewTail(*old.reader, end, unwrapped, &tail, &unsure, &status, bound,
+                                     &inflated, progress);
   if (planned != Reason::kNone || tail.at != static_cast<uint64_t>(archive_end)) {
     PatchOutcome outcome = Said(planned == Reason::kSystemError ? PatchResult::kReadError
                                                                 : PatchResult::kSignatureNotFound,
                                 planned, unwrapped);
     outcome.size = static_cast<int64_t>(unsure);
     outcome.system_error = status;
+    outcome.inflated = inflated.out;
+    outcome.inflated_from = inflated.in;
+    outcome.compressed = inflated.of;
     if (check != nullptr) *check = CheckArchive(*old.reader, end, progress);
     return outcome;
   }
@@ -250,7 +266,8 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
   // The plan rests on the old end record, which the archive's end closes.
   WriteGuard guard(archive, read_as);
   const uint8_t* old_end = old.reader->window() + (end.end_record - old.reader->window_start());
-  guard.Rest(end.end_record, std::vector<uint8_t>(old_end, old_end + (archive_end - end.end_record)));
+  guard.Rest(end.end_record,
+             std::vector<uint8_t>(old_end, old_end + (archive_end - end.end_record)));
   status = WriteTail(archive, tail, guard);
   outcome.result = status == 0 ? PatchResult::kPatchOk : PatchResult::kWriteError;
   if (status != 0) {
@@ -337,7 +354,8 @@ std::optional<PatchOutcome> FindBegunTail(ArchiveReader& reader, Mend mend) {
     const uint64_t from = std::max<uint64_t>(lowest, to > kSlice ? to - kSlice : 0);
     const auto n = static_cast<size_t>(std::min<uint64_t>(size, to + kEocdFixedSize - 1) - from);
     if (reader.Read(from, slice.data(), n) != 0) return std::nullopt;
-    for (size_t k = static_cast<size_t>(to - from); (k = LastByteBefore(slice.data(), k)) != kNone;) {
+    for (size_t k = static_cast<size_t>(to - from);
+         (k = LastByteBefore(slice.data(), k)) != kNone;) {
       if (k + kEocdFixedSize > n || LoadU32(slice.data() + k) != LoadU32(EocdSignature))
         continue;
       const auto at = static_cast<FilePosition>(from + k);
@@ -364,10 +382,10 @@ bool BeginsAsZip(ArchiveReader& reader) {
 std::optional<PatchOutcome> MendAppended(ArchiveReader& reader, const ArchiveEnd& end,
                                          PatchMode mode, DirectoryCheck* check,
                                          const CheckProgressFn& progress,
-                                         const FileState& read_as) {
+                                         const InflateBound& bound, const FileState& read_as) {
   const auto mend = [&](FilePosition archive_end) {
     return MendWithoutZip64(reader.file(), reader.size(), archive_end, mode, check, progress,
-                            read_as);
+                            bound, read_as);
   };
   // Records of this repair's, whole but for their last byte, name the end.
   const FilePosition unfinished = UnfinishedTail(reader, end);
@@ -387,8 +405,8 @@ std::optional<PatchOutcome> MendAppended(ArchiveReader& reader, const ArchiveEnd
   }
   // No end record, or the records a tail's write puts last over nothing
   // that holds: a tail begun whose pages storage lost.
-  if (unfinished < 0 && !TailHolds(end.verdict) && (end.end_record < 0 || EndsAsTailRecords(reader, end)) &&
-      BeginsAsZip(reader))
+  if (unfinished < 0 && !TailHolds(end.verdict) &&
+      (end.end_record < 0 || EndsAsTailRecords(reader, end)) && BeginsAsZip(reader))
     return FindBegunTail(reader, mend);
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include "patch/archive_end.h"
 #include "patch/directory_check.h"
 #include "patch/file.h"
+#include "patch/inflate.h"
 #include "patch/patch_outcome.h"
 #include "patch/zip64_patch.h"
 
@@ -20,10 +21,12 @@ namespace zip64mend {
 // a power cut can leave it; the tail is then written whole. Nothing where
 // the archive is not of this kind, or bytes past its end are another's.
 // Writes only into the file as it was before it was read (`read_as`).
+// Inflating a large entry to count its size goes as far as `bound` lets it.
 std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
                                              FilePosition archive_end, PatchMode mode,
                                              DirectoryCheck* check,
                                              const CheckProgressFn& progress,
+                                             const InflateBound& bound,
                                              const FileState& read_as);
 
 // The repair by a new tail of the archive whose end `end` reads through
@@ -34,7 +37,7 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
 std::optional<PatchOutcome> MendAppended(ArchiveReader& reader, const ArchiveEnd& end,
                                          PatchMode mode, DirectoryCheck* check,
                                          const CheckProgressFn& progress,
-                                         const FileState& read_as);
+                                         const InflateBound& bound, const FileState& read_as);
 
 // Where a tail this repair appends stopped before it was whole with its
 // records on storage, the end of the archive it was appended to; -1

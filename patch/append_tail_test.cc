@@ -356,7 +356,8 @@ void CrashAtEveryChange(const FakeFileData& before, const FakeFileData& repaired
     }
     for (const CrashMode& mode : modes) {
       SCOPED_TRACE("power cut before change " + std::to_string(change) + ", pages kept " +
-                   std::to_string(static_cast<int>(mode.kept)) + (mode.lost_as_old ? ", old" : ", zeros") +
+                   std::to_string(static_cast<int>(mode.kept)) +
+                   (mode.lost_as_old ? ", old" : ", zeros") +
                    (mode.size_kept ? ", size kept" : ", size lost") + ", seed " +
                    std::to_string(mode.seed));
       FakeFileSystem again;

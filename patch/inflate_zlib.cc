@@ -7,9 +7,8 @@
 
 namespace zip64mend {
 
-Inflated CountInflated(ArchiveReader& reader, uint64_t at, uint64_t size, uint64_t* out_size,
-                       uint32_t* crc, int* status,
-                       const std::function<void(uint64_t)>& progress) {
+Inflated CountInflated(ArchiveReader& reader, uint64_t at, uint64_t size, const InflateBound& bound,
+                       InflateCount* count, const std::function<void(uint64_t)>& progress) {
   constexpr size_t kSlice = 1 << 20;
   z_stream stream{};
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return Inflated::kBroken;
@@ -17,11 +16,16 @@ Inflated CountInflated(ArchiveReader& reader, uint64_t at, uint64_t size, uint64
   uLong sum = crc32(0, Z_NULL, 0);
   uint64_t counted = 0, done = 0;
   int result = Z_OK;
+  Inflated ended = Inflated::kBroken;
   while (result != Z_STREAM_END) {
+    if (bound.stopped && bound.stopped()) {
+      ended = Inflated::kStopped;
+      break;
+    }
     if (stream.avail_in == 0) {
       if (done == size) break;  // the data ended before the stream
       const auto n = static_cast<size_t>(std::min<uint64_t>(kSlice, size - done));
-      if ((*status = reader.Read(at + done, in.data(), n)) != 0) {
+      if ((count->status = reader.Read(at + done, in.data(), n)) != 0) {
         inflateEnd(&stream);
         return Inflated::kReadFailed;
       }
@@ -30,20 +34,31 @@ Inflated CountInflated(ArchiveReader& reader, uint64_t at, uint64_t size, uint64
       stream.avail_in = static_cast<uInt>(n);
       if (progress) progress(done);
     }
+    // At most one byte past the bound: it tells a stream that goes on from
+    // one that ends there.
+    const uint64_t left = bound.most - counted;
     stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
+    stream.avail_out = static_cast<uInt>(left >= out.size() ? out.size() : left + 1);
+    const uInt room = stream.avail_out;
     result = inflate(&stream, Z_NO_FLUSH);
     if (result != Z_OK && result != Z_STREAM_END) break;
-    const size_t made = out.size() - stream.avail_out;
+    const size_t made = room - stream.avail_out;
     sum = crc32(sum, out.data(), static_cast<uInt>(made));
     counted += made;
+    if (counted > bound.most) {
+      ended = Inflated::kPastBound;
+      counted = bound.most;
+      break;
+    }
   }
   const bool whole = result == Z_STREAM_END && stream.avail_in == 0 && done == size;
+  count->out = counted;
+  count->in = done - stream.avail_in;
+  count->of = size;
+  count->crc = static_cast<uint32_t>(sum);
   inflateEnd(&stream);
-  if (!whole) return Inflated::kBroken;
-  *out_size = counted;
-  *crc = static_cast<uint32_t>(sum);
-  return Inflated::kCounted;
+  if (ended == Inflated::kBroken && whole) return Inflated::kCounted;
+  return ended;
 }
 
 }  // namespace zip64mend

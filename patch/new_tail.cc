@@ -38,7 +38,7 @@ struct Sizes {
   uint64_t uncompressed = 0;
 };
 
-enum class Proof { kProven, kUnsure, kNoInflater, kReadFailed };
+enum class Proof { kProven, kUnsure, kNoInflater, kReadFailed, kPastBound, kStopped };
 
 // The compressed size: the data runs from after the local header to where
 // the next entry (or the directory) begins, less a data descriptor that
@@ -76,8 +76,8 @@ Proof CompressedSize(BlockReader& reader, const uint8_t* central, uint64_t offse
 
 // The uncompressed size, from the method.
 Proof UncompressedSize(ArchiveReader& reader, const uint8_t* central, uint64_t data_start,
-                       uint64_t compressed, uint64_t* size, int* status,
-                       const std::function<void(uint64_t)>& progress) {
+                       uint64_t compressed, const InflateBound& bound, InflateCount* count,
+                       uint64_t* size, const std::function<void(uint64_t)>& progress) {
   const uint32_t stored = LoadU32(central + 24);
   switch (LoadU16(central + 10)) {
     case kStored:
@@ -88,16 +88,20 @@ Proof UncompressedSize(ArchiveReader& reader, const uint8_t* central, uint64_t d
         *size = stored;
         return Proof::kProven;
       }
-      uint32_t crc = 0;
-      switch (CountInflated(reader, data_start, compressed, size, &crc, status, progress)) {
+      switch (CountInflated(reader, data_start, compressed, bound, count, progress)) {
         case Inflated::kCounted:
-          return crc == LoadU32(central + 16) && static_cast<uint32_t>(*size) == stored
+          *size = count->out;
+          return count->crc == LoadU32(central + 16) && static_cast<uint32_t>(*size) == stored
                      ? Proof::kProven
                      : Proof::kUnsure;
         case Inflated::kReadFailed:
           return Proof::kReadFailed;
         case Inflated::kNoInflater:
           return Proof::kNoInflater;
+        case Inflated::kPastBound:
+          return Proof::kPastBound;
+        case Inflated::kStopped:
+          return Proof::kStopped;
         case Inflated::kBroken:
           break;
       }
@@ -189,7 +193,8 @@ std::vector<uint8_t> Records(const NewTail& tail, uint64_t entries, const uint8_
 }  // namespace
 
 Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped& unwrapped,
-                   NewTail* tail, uint64_t* unsure, int* system_error,
+                   NewTail* tail, uint64_t* unsure, int* system_error, const InflateBound& bound,
+                   InflateCount* inflated,
                    const std::function<void(uint64_t, uint64_t)>& progress) {
   const uint8_t* old_end = reader.window() + (end.end_record - reader.window_start());
   tail->at = static_cast<uint64_t>(end.end_record) + kEocdFixedSize +
@@ -209,11 +214,13 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
                              : RunFrom(unwrapped.directory, static_cast<size_t>(list[k].central));
     Proof proof = CompressedSize(blocks, central, list[k].offset, run, next, &data_start,
                                  &sizes.compressed, &status);
-    if (proof == Proof::kProven)
-      proof = UncompressedSize(reader, central, data_start, sizes.compressed, &sizes.uncompressed,
-                               &status, [&](uint64_t done) {
+    if (proof == Proof::kProven) {
+      proof = UncompressedSize(reader, central, data_start, sizes.compressed, bound, inflated,
+                               &sizes.uncompressed, [&](uint64_t done) {
                                  if (progress) progress(data_start + done, tail->at);
                                });
+      status = inflated->status;
+    }
     if (proof == Proof::kReadFailed) {
       *system_error = status;
       return Reason::kSystemError;
@@ -221,6 +228,8 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
     *unsure = k + 1;
     if (proof == Proof::kUnsure) return Reason::kSizeUnsure;
     if (proof == Proof::kNoInflater) return Reason::kCannotInflate;
+    if (proof == Proof::kPastBound) return Reason::kInflateLimit;
+    if (proof == Proof::kStopped) return Reason::kStopped;
     if (!NewHeader(central, sizes, list[k].offset, tail->directory))
       return Reason::kWithoutZip64Unsure;
     if (progress) progress(next, tail->at);

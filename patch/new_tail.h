@@ -18,6 +18,7 @@
 
 #include "patch/archive_end.h"
 #include "patch/archive_reader.h"
+#include "patch/inflate.h"
 #include "patch/without_zip64.h"
 
 namespace zip64mend {
@@ -38,10 +39,13 @@ struct NewTail {
 // `unwrapped` (with its list and directory) places. kNone with the tail
 // planned; kSizeUnsure (or kCannotInflate, in a build without an
 // inflater) with the entry (from 1) whose sizes are not proven in *unsure,
-// kWithoutZip64Unsure where its header cannot take them; kSystemError with
-// the status of a read that failed in *system_error.
+// kWithoutZip64Unsure where its header cannot take them; kInflateLimit
+// and kStopped with that entry in *unsure too, where inflating it passed
+// `bound` or was stopped, and how far it got in *inflated; kSystemError
+// with the status of a read that failed in *system_error.
 Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped& unwrapped,
-                   NewTail* tail, uint64_t* unsure, int* system_error,
+                   NewTail* tail, uint64_t* unsure, int* system_error, const InflateBound& bound,
+                   InflateCount* inflated,
                    const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr);
 
 }  // namespace zip64mend

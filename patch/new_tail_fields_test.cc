@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "patch/archive_reader.h"
+#include "patch/inflate.h"
 #include "patch/new_tail.h"
 #include "patch/seek64.h"
 #include "patch/test_without_zip64.h"
@@ -160,7 +161,10 @@ Bytes PlannedDirectory(const SparseArchive& zip) {
   NewTail tail;
   uint64_t unsure = 0;
   int status = 0;
-  EXPECT_EQ(PlanNewTail(reader, end, unwrapped, &tail, &unsure, &status), Reason::kNone) << unsure;
+  InflateCount inflated;
+  EXPECT_EQ(PlanNewTail(reader, end, unwrapped, &tail, &unsure, &status, InflateBound(), &inflated),
+            Reason::kNone)
+      << unsure;
   return tail.directory;
 }
 

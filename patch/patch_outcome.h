@@ -54,6 +54,10 @@ enum class Reason : uint8_t {
   kSizeUnsure,           // written so, but entry `size`'s size is not proven
   kCannotInflate,        // written so, but entry `size` would need inflating,
                          // which this build cannot do
+  kInflateLimit,         // written so, but inflating entry `size` to count
+                         // its size passed the limit (`inflated`)
+  kStopped,              // written so, but inflating entry `size` was
+                         // stopped (the batch's stop) before it was proven
   kAppendedTail,         // repaired so, by a new tail of `appended` bytes
                          // after the archive's end at `size`
   kNotFound,             // could not open: no such file
@@ -66,9 +70,10 @@ enum class Reason : uint8_t {
   kSystemError,          // an open, read or write failed: `system_error`
   kChangedMeanwhile,     // another program changed the file while it was
                          // being repaired: nothing more was written
+  kOutOfMemory,          // not enough memory to read the archive
 };
 // The last reason, for tests that go through them all.
-constexpr Reason kLastReason = Reason::kChangedMeanwhile;
+constexpr Reason kLastReason = Reason::kOutOfMemory;
 
 struct FieldRepair {
   RepairedField field;
@@ -102,6 +107,11 @@ struct PatchOutcome {
   // appending one; 0 where nothing follows.
   int64_t trailing = 0;
   int64_t archive_end = 0;
+  // With kInflateLimit and kStopped: the bytes inflated, and the
+  // compressed bytes they came from, of the entry's `compressed`.
+  uint64_t inflated = 0;
+  uint64_t inflated_from = 0;
+  uint64_t compressed = 0;
 
   // Compares what the line says; the repairs are compared apart.
   bool operator==(const PatchOutcome& other) const {

@@ -1,5 +1,6 @@
 #include "patch/test_archive.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,7 +28,88 @@ Bytes ReadFile(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+uint32_t Crc32(uint32_t crc, uint8_t byte, uint64_t count) {
+  crc = ~crc;
+  for (uint64_t n = 0; n < count; ++n) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// `count` bytes of `byte` as a raw deflate stream of stored blocks.
+Bytes StoredDeflate(uint8_t byte, uint64_t count) {
+  Bytes out;
+  do {
+    const auto n = static_cast<uint16_t>(std::min<uint64_t>(count, 0xFFFF));
+    count -= n;
+    out.push_back(count == 0 ? 1 : 0);  // BFINAL on the last, BTYPE 00
+    Put(out, n, 2);
+    Put(out, static_cast<uint16_t>(~n), 2);
+    out.insert(out.end(), n, byte);
+  } while (count != 0);
+  return out;
+}
+
+struct Member {
+  std::string name;
+  uint16_t method;
+  uint64_t size;        // inflated
+  Bytes data;           // empty: `size` zeros, left as a hole
+  uint32_t crc;
+  uint64_t offset = 0;
+  uint64_t compressed() const { return data.empty() ? size : data.size(); }
+};
+
 }  // namespace
+
+FakeFileData DeflatedPast4GiB(uint64_t inflated) {
+  constexpr uint64_t k4GiB = uint64_t{1} << 32;
+  std::vector<Member> members = {
+      {"big.bin", 8, inflated, StoredDeflate('z', inflated), Crc32(0, 'z', inflated)},
+      {"hole.bin", 0, k4GiB, {}, 0},
+      {"c.txt", 0, 6, Bytes(6, 'c'), Crc32(0, 'c', 6)}};
+  FakeFileData file;
+  Bytes* out = &file.head;
+  uint64_t at = 0;
+  for (Member& m : members) {
+    m.offset = at;
+    const size_t start = out->size();
+    Put(*out, 0x04034B50, 4), Put(*out, 20, 2), Put(*out, 0x0008, 2), Put(*out, m.method, 2);
+    Put(*out, 0, 4), Put(*out, 0, 4), Put(*out, 0, 4), Put(*out, 0, 4);
+    Put(*out, m.name.size(), 2), Put(*out, 0, 2);
+    out->insert(out->end(), m.name.begin(), m.name.end());
+    at += out->size() - start + m.compressed();
+    if (m.data.empty()) {  // what follows the hole is kept from `origin` on
+      file.origin = static_cast<FilePosition>(at);
+      out = &file.bytes;
+    } else {
+      out->insert(out->end(), m.data.begin(), m.data.end());
+    }
+    Put(*out, 0x08074B50, 4), Put(*out, m.crc, 4);
+    Put(*out, m.compressed() % k4GiB, 4), Put(*out, m.size % k4GiB, 4);
+    at += 16;
+  }
+  const uint64_t directory = at;
+  for (const Member& m : members) {
+    Put(*out, 0x02014B50, 4), Put(*out, 0x0314, 2), Put(*out, 20, 2), Put(*out, 0x0008, 2);
+    Put(*out, m.method, 2), Put(*out, 0, 4), Put(*out, m.crc, 4);
+    Put(*out, m.compressed() % k4GiB, 4), Put(*out, m.size % k4GiB, 4);
+    Put(*out, m.name.size(), 2), Put(*out, 0, 2), Put(*out, 0, 2), Put(*out, 0, 2);
+    Put(*out, 0, 2), Put(*out, 0x81A40000u, 4), Put(*out, m.offset % k4GiB, 4);
+    out->insert(out->end(), m.name.begin(), m.name.end());
+  }
+  const uint64_t size = static_cast<uint64_t>(file.size()) - directory;
+  Put(*out, 0x06054B50, 4), Put(*out, 0, 4), Put(*out, members.size(), 2);
+  Put(*out, members.size(), 2), Put(*out, size, 4), Put(*out, directory % k4GiB, 4);
+  Put(*out, 0, 2);
+  return file;
+}
+
+std::unique_ptr<File> FailingOpens::OpenExisting(const std::string& name, Access access) {
+  if (failing.count(name) != 0) throw std::runtime_error("the test's own failure");
+  return inner_.OpenExisting(name, access);
+}
 
 Bytes Zip64EndRecord(uint64_t size_field, size_t extensible) {
   Bytes out = {0x50, 0x4B, 0x06, 0x06};

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,26 @@ Bytes Concat(std::initializer_list<Bytes> parts);
 // out as a writer lays one out, with names "entry-N.bin" (CRCs left 0:
 // nothing here reads the data). Its records hold neither fault.
 Bytes StoredZip64Archive(int entries, size_t data);
+
+// An archive written past 4 GiB without ZIP64 records, as macOS Archive
+// Utility writes one: "big.bin", `inflated` bytes of 'z' deflated (as
+// stored blocks: long enough, past some 4.2 MB, that its size is counted
+// by inflating it), then "hole.bin", 4 GiB of zeros left as a hole, and
+// "c.txt" past 4 GiB.
+FakeFileData DeflatedPast4GiB(uint64_t inflated);
+
+// A file system over `inner` whose opens of the names in `failing` throw
+// std::runtime_error: a failure that is no archive's own.
+class FailingOpens : public FileSystem {
+ public:
+  explicit FailingOpens(FileSystem& inner) : inner_(inner) {}
+  std::set<std::string> failing;
+  std::unique_ptr<File> OpenExisting(const std::string& name, Access access) override;
+  std::string FileKey(const std::string& name) override { return inner_.FileKey(name); }
+
+ private:
+  FileSystem& inner_;
+};
 
 // The bytes of a file in testdata/.
 Bytes ReadTestData(const std::string& name);

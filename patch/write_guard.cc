@@ -10,7 +10,7 @@ int WriteGuard::Check() {
   FileState now;
   if (const int status = file_.State(&now)) return status;
   if (now != expected_) return kChangedStatus;
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t>& bytes = buffer_;
   for (const auto& [at, rested] : rests_) {
     bytes.resize(rested.size());
     if (SeekHandle64(file_, at, FILE_BEGIN) != at)

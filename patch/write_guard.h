@@ -17,12 +17,18 @@ namespace zip64mend {
 class WriteGuard {
  public:
   // `read_as`: the file as it was before the plan read it.
-  WriteGuard(File& file, const FileState& read_as) : file_(file), expected_(read_as) {}
+  WriteGuard(File& file, const FileState& read_as) : file_(file), expected_(read_as) {
+    rests_.reserve(kMostRests);
+  }
 
-  // Bytes the plan rests on, as it read them.
+  // Bytes the plan rests on, as it read them (kMostRests places at most).
   void Rest(FilePosition at, std::vector<uint8_t> bytes) {
     rests_.emplace_back(at, std::move(bytes));
   }
+
+  // Makes room for the checks of rests of up to n bytes, so that a check
+  // between writes allocates nothing.
+  void Reserve(size_t n) { buffer_.reserve(n); }
 
   // Right before a step: 0 where the file is as expected, kChangedStatus
   // where it is not, or the system's code where it could not be looked at.
@@ -37,8 +43,10 @@ class WriteGuard {
   const FileState& expected() const { return expected_; }
 
  private:
+  static constexpr size_t kMostRests = 4;
   File& file_;
   FileState expected_;
+  std::vector<uint8_t> buffer_;
   std::vector<std::pair<FilePosition, std::vector<uint8_t>>> rests_;
 };
 

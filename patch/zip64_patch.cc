@@ -127,9 +127,10 @@ PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode,
 // that a power cut stopped is finished.
 PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck* check,
                        const CheckProgressFn& progress, PatchMode mode,
-                       const FileState& read_as) {
+                       const InflateBound& bound, const FileState& read_as) {
   const ArchiveEnd end = ReadArchiveEnd(reader);
-  if (auto mended = MendAppended(reader, end, mode, check, progress, read_as)) return *mended;
+  if (auto mended = MendAppended(reader, end, mode, check, progress, bound, read_as))
+    return *mended;
   const FilePosition archive_end =
       end.end_record < 0
           ? -1
@@ -229,14 +230,17 @@ PatchOutcome CheckedRepair(File& archive, ArchiveReader& reader, int i, PatchOut
 // data, is never the archive's and never touched.
 PatchOutcome RepairEnd(File& archive, ArchiveReader& reader, DirectoryCheck* check,
                        const CheckProgressFn& progress, PatchMode mode,
-                       const FileState& read_as) {
+                       const InflateBound& bound, const FileState& read_as) {
+  const auto diagnosed = [&](PatchResult result) {
+    return Diagnosed(result, reader, check, progress, mode, bound, read_as);
+  };
   const uint8_t* window = reader.window();
   const int i = LastEndRecord(window, reader.window_length());
   if (i < kLocatorSize || !IsCountingLocator(window + i - kLocatorSize))
-    return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode, read_as);
+    return diagnosed(PatchResult::kSignatureNotFound);
   const uint8_t* locator = window + i - kLocatorSize;
   const FilePosition record = static_cast<FilePosition>(LoadU64(locator + kLocatorRecordOffset));
-  if (record < 0) return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode, read_as);
+  if (record < 0) return diagnosed(PatchResult::kSignatureNotFound);
 
   const FilePosition size = reader.size();
   if (SeekHandle64(archive, record, FILE_BEGIN) == -1)
@@ -254,10 +258,10 @@ PatchOutcome RepairEnd(File& archive, ArchiveReader& reader, DirectoryCheck* che
 
   const std::optional<PatchOutcome> planned =
       PlanFaults(header, locator, window + i, record, reader.window_start() + (i - kLocatorSize));
-  if (!planned) return Diagnosed(PatchResult::kSignatureNotFound, reader, check, progress, mode, read_as);
+  if (!planned) return diagnosed(PatchResult::kSignatureNotFound);
   // Neither fault: what the records are instead.
   if (planned->repair_count == 0)
-    return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress, mode, read_as);
+    return diagnosed(PatchResult::kSignature2NotFound);
   // The plan rests on the locator and end record, and the record's start.
   WriteGuard guard(archive, read_as);
   guard.Rest(reader.window_start() + (i - kLocatorSize),
@@ -271,7 +275,8 @@ PatchOutcome RepairEnd(File& archive, ArchiveReader& reader, DirectoryCheck* che
 }  // namespace
 
 PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, PatchMode mode,
-                          DirectoryCheck* check, const CheckProgressFn& progress) {
+                          DirectoryCheck* check, const CheckProgressFn& progress,
+                          const InflateBound& bound) {
   std::unique_ptr<File> archive = file_system.OpenExisting(
       name, mode == PatchMode::kDryRun ? Access::kReadOnly : Access::kReadWrite);
   if (!archive) {
@@ -307,9 +312,9 @@ PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name, Patc
     return Failed(Because(PatchResult::kReadError, Reason::kSystemError, read_status), check);
   ArchiveReader reader(*archive, window, window_length, size);
   if (window_length < kMinimumWindow)
-    return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress, mode, read_as);
-
-  return RepairEnd(*archive, reader, check, progress, mode, read_as);
+    return Diagnosed(PatchResult::kSignature2NotFound, reader, check, progress, mode, bound,
+                     read_as);
+  return RepairEnd(*archive, reader, check, progress, mode, bound, read_as);
 }
 
 }  // namespace zip64mend

@@ -9,6 +9,7 @@
 
 #include "patch/directory_check.h"
 #include "patch/file.h"
+#include "patch/inflate.h"
 #include "patch/patch_outcome.h"
 
 namespace zip64mend {
@@ -27,10 +28,13 @@ enum class PatchMode {
 // already read, and before anything is written: as it will be once the
 // repair is made. A fault is then repaired only in an archive whose
 // directory holds; otherwise nothing is written, the line is "Would
-// patch" and the reason kDirectoryBroken.
+// patch" and the reason kDirectoryBroken. An archive written without
+// ZIP64 whose large entry must be inflated to count its size is inflated
+// as far as `bound` lets it: past it, or stopped, nothing is written.
 PatchOutcome PatchArchive(FileSystem& file_system, const std::string& name,
                           PatchMode mode = PatchMode::kWrite, DirectoryCheck* check = nullptr,
-                          const CheckProgressFn& progress = nullptr);
+                          const CheckProgressFn& progress = nullptr,
+                          const InflateBound& bound = InflateBound());
 
 }  // namespace zip64mend
 

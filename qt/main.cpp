@@ -3,10 +3,17 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
+
 #include "qt/main_window.h"
 #include "qt/system_names.h"
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // A write past the file-size limit (ulimit -f) fails with EFBIG and the
+  // archive gets its line, rather than the signal ending the window.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   // Every argument is an archive's name: Qt sees none of them, so
   // "-reverse" or "-style" are patched like any other name.
   int qt_argc = 1;

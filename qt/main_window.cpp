@@ -317,8 +317,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     batches_->Stop();
     WMBatchLines();  // what is in hand now
     if (progress_.busy) {
-      // The archives in hand (each a byte and a flush) finish first: the
-      // window stays, painting, says so, and closes once they are done.
+      // The archives in hand finish first (a write and a flush each; an
+      // inflation ends at once, unwritten): the window stays, painting,
+      // says so, and closes once they are done.
       event->ignore();
       closing_ = true;
       ui_->SelectButton->setEnabled(false);

@@ -231,13 +231,13 @@ TEST(BatchTest, ClosingDuringABatchStartsNoFurtherArchive) {
   EXPECT_LT(repaired, 200) << "the close started no further archive";
 }
 
-// A batch that cannot go on (memory ran out) says so in a message, and
-// the window lives on.
+// A batch that cannot go on says so in a message, and the window lives on.
 TEST(BatchTest, ABatchThatCannotGoOnSaysSoInAMessage) {
   zip64mend::FakeFileSystem share;
   const std::vector<std::string> names = zip64mend::AddFaultyArchives(share, "a", 3, 0);
-  share.throw_on_open.insert(names[1]);
-  MainWindow form(names, nullptr, share);
+  zip64mend::FailingOpens failing(share);
+  failing.failing.insert(names[1]);
+  MainWindow form(names, nullptr, failing);
   QString said;
   QTimer look;  // the box runs a loop of its own: answered from a timer
   QObject::connect(&look, &QTimer::timeout, [&] {
@@ -249,7 +249,7 @@ TEST(BatchTest, ABatchThatCannotGoOnSaysSoInAMessage) {
   look.start(50);
   form.show();
   EXPECT_TRUE(RunLoopUntil([&] { return !said.isEmpty() && !form.Busy(); }));
-  EXPECT_TRUE(said.contains("a1.zip: out of memory; no further archive was started"))
+  EXPECT_TRUE(said.contains("a1.zip: the test's own failure; no further archive was started"))
       << said.toStdString();
   EXPECT_EQ(Lines(form.ResultList()).first(), "Patch OK: a0.zip");
   EXPECT_FALSE(Lines(form.ResultList()).join("\n").contains("a1.zip"));

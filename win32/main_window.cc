@@ -398,8 +398,9 @@ void MainWindow::OnClose() {
     DestroyWindow(handle_);
     return;
   }
-  // The archives in hand (each a byte and a flush) finish first: the
-  // window stays, painting, says so, and closes once they are done.
+  // The archives in hand finish first (a write and a flush each; an
+  // inflation ends at once, unwritten): the window stays, painting,
+  // says so, and closes once they are done.
   closing_ = true;
   EnableWindow(select_button_, FALSE);
   EnableWindow(result_list_, FALSE);

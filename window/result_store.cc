@@ -47,6 +47,10 @@ void ResultStore::Add(const PatchOutcome& outcome, const std::string& name,
                       outcome.reason});
   block_used_ += shown.size();
   tally_.Count(outcome.result);
+  // The numbers an archive written without ZIP64 is told by: few rows
+  // have them.
+  if (outcome.entries != 0 || outcome.appended != 0 || outcome.compressed != 0)
+    numbers_[entries_.size() - 1] = outcome;
 }
 
 std::string ResultStore::Path(size_t row) const {
@@ -64,6 +68,8 @@ void ResultStore::Truncate(size_t size) {
   for (auto* rows : {&paths_, &checks_})
     for (auto row = rows->begin(); row != rows->end();)
       row = row->first >= size ? rows->erase(row) : std::next(row);
+  for (auto row = numbers_.begin(); row != numbers_.end();)
+    row = row->first >= size ? numbers_.erase(row) : std::next(row);
   tally_ = Tally();
   for (const Entry& entry : entries_) tally_.Count(entry.result);
 }
@@ -72,8 +78,11 @@ std::string ResultStore::Name(const Entry& entry) const {
   return std::string(names_[entry.block].get() + entry.at, entry.size);
 }
 
-PatchOutcome ResultStore::Outcome(const Entry& entry) const {
-  PatchOutcome outcome{entry.result};
+PatchOutcome ResultStore::Outcome(size_t row) const {
+  const Entry& entry = entries_[row];
+  const auto numbers = numbers_.find(row);
+  PatchOutcome outcome = numbers != numbers_.end() ? numbers->second : PatchOutcome{entry.result};
+  outcome.result = entry.result;
   outcome.write_status = entry.write_status;
   outcome.system_error = entry.system_error;
   outcome.size = entry.file_size;
@@ -82,10 +91,10 @@ PatchOutcome ResultStore::Outcome(const Entry& entry) const {
 }
 
 std::string ResultStore::Text(size_t row) const {
-  return ResultLine(Outcome(entries_[row]), Name(entries_[row]));
+  return ResultLine(Outcome(row), Name(entries_[row]));
 }
 
-std::string ResultStore::Reason(size_t row) const { return ReasonText(Outcome(entries_[row])); }
+std::string ResultStore::Reason(size_t row) const { return ReasonText(Outcome(row)); }
 
 std::string ResultStore::Meaning(size_t row) const {
   const std::string line = Text(row);

@@ -72,13 +72,15 @@ class ResultStore {
     zip64mend::Reason reason;
   };
   std::string Name(const Entry& entry) const;
-  PatchOutcome Outcome(const Entry& entry) const;
+  PatchOutcome Outcome(size_t row) const;
   void AppendReport(size_t row, const std::string& line_end, std::string& text) const;
 
   std::deque<Entry> entries_;  // no copy of the whole as it grows
   // The few rows whose path is not their name as shown, and those checked.
   std::unordered_map<size_t, std::string> paths_;
   std::unordered_map<size_t, std::string> checks_;
+  // The whole outcome of the few rows whose reason tells more numbers.
+  std::unordered_map<size_t, PatchOutcome> numbers_;
   // The names, back to back in blocks that are never moved.
   std::vector<std::unique_ptr<char[]>> names_;
   size_t block_used_ = 0;

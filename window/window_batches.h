@@ -91,8 +91,8 @@ class WindowBatches {
   // archives in hand finish and their lines come. Returns at once.
   void Stop();
 
-  // Stops, and waits for the archives in hand (each is one byte and a
-  // flush) and the thread.
+  // Stops, and waits for the archives in hand (each a write and a flush;
+  // an inflation to count a size ends at once, unwritten) and the thread.
   void Close();
 
  private:

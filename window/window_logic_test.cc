@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -206,7 +207,7 @@ class WindowBatchesTest : public testing::Test {
           std::lock_guard<std::mutex> lock(mutex_);
           ++wakes_;
           woken_.notify_all();
-        }, 4, fs_) {}
+        }, 4, opens_) {}
 
   // Fetches as a window does, woken or on a short timer while busy, until
   // the batches are idle with `count` lines or a generous while has passed;
@@ -238,6 +239,7 @@ class WindowBatchesTest : public testing::Test {
   }
 
   FakeFileSystem fs_;
+  FailingOpens opens_{fs_};
   ResultStore store_;
   std::mutex mutex_;
   std::condition_variable woken_;
@@ -335,7 +337,7 @@ TEST_F(WindowBatchesTest, AStopStartsNoArchiveThatNoWorkerHadTaken) {
 // after it; a later batch runs.
 TEST_F(WindowBatchesTest, ABatchThatCannotGoOnSaysSoOnce) {
   const Strings names = MakeArchives("a", 3, 0);
-  fs_.throw_on_open.insert(names[1]);
+  opens_.failing.insert(names[1]);
   batches_.Queue(BatchNames(names));
   batches_.Queue(BatchNames(MakeArchives("dropped", 2, 0)));
   std::string failure;
@@ -349,7 +351,7 @@ TEST_F(WindowBatchesTest, ABatchThatCannotGoOnSaysSoOnce) {
     if (!progress.busy) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(failure, names[1] + ": out of memory; no further archive was started");
+  EXPECT_EQ(failure, names[1] + ": the test's own failure; no further archive was started");
   EXPECT_NE(BatchFailureMessage(failure).find(failure), std::string::npos);
   // The archive before it, and perhaps one that was in hand; not the one
   // that failed, nor the batch queued after it.
@@ -419,6 +421,102 @@ TEST_F(WindowBatchesTest, CloseStartsNoFurtherArchiveAndFinishesThoseInHand) {
     EXPECT_EQ(repaired, k < store_.size()) << names[k];
   }
   EXPECT_EQ(fs_.open_files, 0);
+}
+
+// A file system whose first read inside [from, to) of a file waits until
+// let go: a repair held in the middle of inflating a large entry.
+class HeldReads : public FileSystem {
+ public:
+  HeldReads(FileSystem& inner, FilePosition from, FilePosition to)
+      : inner_(inner), from_(from), to_(to) {}
+
+  std::unique_ptr<File> OpenExisting(const std::string& name, Access access) override {
+    std::unique_ptr<File> file = inner_.OpenExisting(name, access);
+    return file ? std::make_unique<HeldFile>(std::move(file), *this) : nullptr;
+  }
+  std::string FileKey(const std::string& name) override { return inner_.FileKey(name); }
+
+  // Waits, with a generous limit, for the read to be held.
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return held_; });
+  }
+  void LetGo() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    let_go_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  class HeldFile : public File {
+   public:
+    HeldFile(std::unique_ptr<File> file, HeldReads& reads) : file_(std::move(file)), reads_(reads) {}
+    uint32_t Seek(FilePosition distance, MoveMethod method, FilePosition* new_position) override {
+      const uint32_t status = file_->Seek(distance, method, new_position);
+      if (status == 0) at_ = *new_position;
+      return status;
+    }
+    int Read(void* buffer, size_t n) override {
+      if (at_ >= reads_.from_ && at_ < reads_.to_) reads_.Hold();
+      const int status = file_->Read(buffer, n);
+      if (status == 0) at_ += static_cast<FilePosition>(n);
+      return status;
+    }
+    int Write(const void* buffer, size_t n) override { return file_->Write(buffer, n); }
+    int Flush() override { return file_->Flush(); }
+    int Truncate(FilePosition size) override { return file_->Truncate(size); }
+    int State(FileState* state) override { return file_->State(state); }
+
+   private:
+    std::unique_ptr<File> file_;
+    HeldReads& reads_;
+    FilePosition at_ = 0;
+  };
+
+  void Hold() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (held_) return;  // once
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return let_go_; });
+  }
+
+  FileSystem& inner_;
+  const FilePosition from_, to_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool let_go_ = false;
+};
+
+// A close while a large entry is inflated ends the inflating at once: the
+// archive's line comes, saying it was stopped, and nothing was written.
+TEST(WindowStopTest, ACloseEndsAnInflationWithTheArchivesLine) {
+  FakeFileSystem fs;
+  fs.files["big.zip"] = DeflatedPast4GiB(uint64_t{6} << 20);
+  const FakeFileData before = fs.files["big.zip"];
+  // The third of the entry's 1 MiB slices waits until the close.
+  HeldReads held(fs, FilePosition{2} << 20, FilePosition{6} << 20);
+  ResultStore store;
+  {
+    WindowBatches batches([] {}, 4, held);
+    batches.Queue(BatchNames({"big.zip"}));
+    ASSERT_TRUE(held.WaitHeld()) << "the entry was never inflated";
+    batches.Stop();
+    held.LetGo();
+    batches.Close();
+    BatchProgress progress;
+    batches.Fetch(store, &progress);
+  }
+  ASSERT_EQ(store.size(), 1u);
+  EXPECT_EQ(store.Text(0), "Signature not found: big.zip");
+  const std::string reason = store.Reason(0);
+  EXPECT_EQ(reason.rfind("stopped before it was repaired", 0), 0u) << reason;
+  // Ended within a slice of the stop, not at the entry's end.
+  EXPECT_NE(reason.find("had reached 3,145,488 bytes, from 3,145,728 of its 6,291,941 "
+                        "compressed bytes"), std::string::npos) << reason;
+  EXPECT_TRUE(fs.writes.empty());
+  EXPECT_EQ(fs.files["big.zip"].bytes, before.bytes);
 }
 
 }  // namespace
