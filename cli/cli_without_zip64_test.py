@@ -248,6 +248,23 @@ class WithoutZip64Test(unittest.TestCase):
                     self.assertLess(read, most_read)
                     self.assertEqual(fingerprint(name), before, "nothing is written")
 
+    @unittest.skipUnless(os.environ.get("ZIP64MEND_INFLATES", "1") == "1", "no inflater")
+    def test_the_inflate_limit_is_the_archives_not_each_entrys(self):
+        # Two entries of 4.3 MB, each under a limit of 6 MB, together past it.
+        data = random.Random(7).randbytes(4_300_000)
+        name = os.path.join(self.tmp.name, "two.zip")
+        without_zip64.many_entries(name, 66000, first=[
+            without_zip64.Member("one.bin", data, deflate=True),
+            without_zip64.Member("two.bin", data[::-1], deflate=True)])
+        before = fingerprint(name)
+        lines, said = self.reasons("--inflate-limit=6000000", "two.zip")
+        self.assertEqual(lines, ["Signature not found: two.zip"])
+        self.assertIn("But the size of entry 2 is not proven: inflating its deflated data "
+                      "reached the limit, 6,000,000 bytes", said[0])
+        self.assertEqual(fingerprint(name), before, "nothing is written")
+        lines, _ = self.reasons("--inflate-limit=8600000", "two.zip")
+        self.assertEqual(lines, ["Patch OK: two.zip"])
+
     @unittest.skipIf(WINE, "a POSIX limit")
     def test_a_tail_past_the_file_size_limit_is_a_write_error_and_the_batch_goes_on(self):
         # ulimit -f below the repaired size: the first write past it fails

@@ -12,11 +12,12 @@
 
 namespace zip64mend {
 
-// The most bytes one entry is inflated to by default. Deflate's largest
-// ratio is some 1,032 to one, so a few kilobytes on disk (a sparse file)
-// can ask for terabytes: a day and more of work. Real archives written
-// without ZIP64 rarely hold an entry past 64 GiB; one that does is counted
-// with a higher limit asked for (the CLI's --inflate-limit).
+// The most bytes one archive's entries are inflated to by default, all
+// together. Deflate's largest ratio is some 1,032 to one, so a few
+// kilobytes on disk (a sparse file) can ask for terabytes: a day and more
+// of work. Real archives written without ZIP64 rarely hold large deflated
+// entries past 64 GiB in all; one that does is counted with a higher
+// limit asked for (the CLI's --inflate-limit).
 constexpr uint64_t kDefaultInflateLimit = uint64_t{64} << 30;
 
 // How far inflating to count a size may go.

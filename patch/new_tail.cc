@@ -1,5 +1,6 @@
 #include "patch/new_tail.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "patch/inflate.h"
@@ -203,6 +204,10 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
   tail->directory.reserve(unwrapped.directory.size() + unwrapped.list.size() * 28);
   const auto& list = unwrapped.list;
   BlockReader blocks(reader);
+  // The bound is the archive's, not each entry's: many entries just short
+  // of it, each a few kilobytes of holes on disk, would add up to days.
+  InflateBound left = bound;
+  uint64_t spent = 0;
   for (size_t k = 0; k < list.size(); ++k) {
     const uint8_t* central = unwrapped.directory.data() + list[k].central;
     const uint64_t next = k + 1 < list.size() ? list[k + 1].offset : unwrapped.directory_start;
@@ -215,11 +220,15 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
     Proof proof = CompressedSize(blocks, central, list[k].offset, run, next, &data_start,
                                  &sizes.compressed, &status);
     if (proof == Proof::kProven) {
-      proof = UncompressedSize(reader, central, data_start, sizes.compressed, bound, inflated,
+      *inflated = InflateCount();
+      proof = UncompressedSize(reader, central, data_start, sizes.compressed, left, inflated,
                                &sizes.uncompressed, [&](uint64_t done) {
                                  if (progress) progress(data_start + done, tail->at);
                                });
       status = inflated->status;
+      spent += inflated->out;
+      left.most = bound.most - std::min(bound.most, spent);
+      inflated->out = spent;  // what the archive's bound counts
     }
     if (proof == Proof::kReadFailed) {
       *system_error = status;
