@@ -89,8 +89,11 @@ struct Unwrapped {
 };
 
 // Walks the directory that `end` places and each entry's local header.
-// Reads the directory once (at most kLargestDirectoryRead bytes) and one
-// local header per candidate offset.
+// Reads the directory once (at most kLargestDirectoryRead bytes), then
+// about one local header per entry (or one run of small entries' headers):
+// where the previous entry's header ends puts the first place to look;
+// further places only where that one fails, or where an entry's room
+// passes 4 GiB and another place inside it might hold its header too.
 Unwrapped Unwrap(ArchiveReader& reader, const ArchiveEnd& end, bool keep_list = false);
 
 }  // namespace zip64mend
