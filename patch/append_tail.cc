@@ -122,18 +122,19 @@ PatchOutcome Said(PatchResult result, Reason reason, const Unwrapped& unwrapped)
 std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
                                              FilePosition archive_end, PatchMode mode,
                                              DirectoryCheck* check,
-                                             const CheckProgressFn& progress) {
+                                             const CheckProgressFn& progress,
+                                             ArchiveReader* reader, const ArchiveEnd* known) {
   SplicedFile before(archive, archive_end);
   Tail old;
-  if (ReadTail(before, archive_end, old) != 0) return std::nullopt;
-  const ArchiveEnd end = ReadArchiveEnd(*old.reader);
-  if (end.verdict != Reason::kWithoutZip64) return std::nullopt;
-  const Unwrapped unwrapped = Unwrap(*old.reader, end, /*keep_list=*/true);
-  if (unwrapped.verdict != Reason::kWithoutZip64) return std::nullopt;
+  if (known == nullptr && ReadTail(before, archive_end, old) != 0) return std::nullopt;
+  ArchiveReader& read = known != nullptr ? *reader : *old.reader;
+  const ArchiveEnd end = known != nullptr ? *known : ReadArchiveEnd(read);
+  if (end.verdict != Reason::kWithoutZip64 || !end.unwrapped) return std::nullopt;
+  const Unwrapped& unwrapped = *end.unwrapped;
   NewTail tail;
   uint64_t unsure = 0;
   int status = 0;
-  const Reason planned = PlanNewTail(*old.reader, end, unwrapped, &tail, &unsure, &status,
+  const Reason planned = PlanNewTail(read, end, unwrapped, &tail, &unsure, &status,
                                      progress);
   if (planned != Reason::kNone || tail.at != static_cast<uint64_t>(archive_end)) {
     PatchOutcome outcome = Said(planned == Reason::kSystemError ? PatchResult::kReadError
@@ -141,7 +142,7 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
                                 planned, unwrapped);
     outcome.size = static_cast<int64_t>(unsure);
     outcome.system_error = status;
-    if (check != nullptr) *check = CheckArchive(*old.reader, end, progress);
+    if (check != nullptr) *check = CheckArchive(read, end, progress);
     return outcome;
   }
   if (size > archive_end && !BegunSoFar(archive, tail, size, &status)) return std::nullopt;

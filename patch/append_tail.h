@@ -18,11 +18,15 @@ namespace zip64mend {
 // (`size` bytes long) by appending its new tail at `archive_end`, or says
 // why not. Bytes past the archive's end must be this same tail begun; the
 // tail is then finished. Nothing where the archive is not of this kind, or
-// bytes past its end are another's.
+// bytes past its end are another's. `known`: the archive's end as
+// already read through `reader` (over the whole file), with the directory
+// it proved; nothing is read again.
 std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
                                              FilePosition archive_end, PatchMode mode,
                                              DirectoryCheck* check,
-                                             const CheckProgressFn& progress);
+                                             const CheckProgressFn& progress,
+                                             ArchiveReader* reader = nullptr,
+                                             const ArchiveEnd* known = nullptr);
 
 // Where a tail this repair appends stopped before it was whole, the end of
 // the archive it was appended to; -1 elsewhere.

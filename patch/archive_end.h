@@ -8,11 +8,14 @@
 #define ZIP64MEND_PATCH_ARCHIVE_END_H_
 
 #include <cstdint>
+#include <memory>
 
 #include "patch/archive_reader.h"
 #include "patch/patch_outcome.h"
 
 namespace zip64mend {
+
+struct Unwrapped;  // patch/without_zip64.h
 
 // Readers look for the end record in the file's last 22 + 65,535 bytes:
 // the record and the longest comment.
@@ -38,6 +41,9 @@ struct ArchiveEnd {
   // and those past 4 GiB.
   uint64_t counted = 0;
   uint64_t entries_past = 0;
+  // Where the directory was read to tell those: its bytes and each entry's
+  // true offset, handed on so that nothing reads the directory again.
+  std::shared_ptr<const Unwrapped> unwrapped;
   // Where the directory really starts: directory_offset + prefix.
   uint64_t directory_start() const { return directory_offset + prefix; }
 };

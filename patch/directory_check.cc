@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "patch/seek64.h"
+#include "patch/without_zip64.h"
 #include "patch/zip64_patch.h"
 #include "patch/zip_tail.h"
 
@@ -18,14 +19,22 @@ namespace {
 constexpr size_t kBufferSize = 256 * 1024;
 
 // The directory's bytes in order, `n` at a time: those before the tail's
-// window from the archive, those inside it from the window.
+// window from the archive, those inside it from the window; or all of
+// them from the copy already read, where there is one.
 class DirectoryBytes {
  public:
-  DirectoryBytes(ArchiveReader& reader, uint64_t begin, uint64_t end)
-      : reader_(reader), at_(begin), end_(end) {}
+  DirectoryBytes(ArchiveReader& reader, uint64_t begin, uint64_t end,
+                 const std::vector<uint8_t>* read)
+      : reader_(reader), begin_(begin), at_(begin), end_(end), read_(read) {}
 
   // Copies the next `n` bytes to `out`: 0, or the read's status.
   int Next(uint8_t* out, size_t n) {
+    if (read_ != nullptr) {
+      if (read_->size() - (at_ - begin_) < n) return kShortTransferStatus;
+      std::memcpy(out, read_->data() + (at_ - begin_), n);
+      at_ += n;
+      return 0;
+    }
     while (n > 0) {
       size_t part = n;
       const auto window_start = static_cast<uint64_t>(reader_.window_start());
@@ -41,8 +50,10 @@ class DirectoryBytes {
 
  private:
   ArchiveReader& reader_;
+  uint64_t begin_;
   uint64_t at_;
   uint64_t end_;
+  const std::vector<uint8_t>* read_;
 };
 
 // A buffered reader of whole headers over DirectoryBytes.
@@ -303,7 +314,12 @@ DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
   const auto heard = [&](uint64_t done) {
     if (progress) progress(done, total);
   };
-  DirectoryBytes bytes(reader, end.directory_start(), end.directory_start() + end.directory_size);
+  const std::vector<uint8_t>* read =
+      end.unwrapped && end.unwrapped->directory.size() == end.directory_size
+          ? &end.unwrapped->directory
+          : nullptr;
+  DirectoryBytes bytes(reader, end.directory_start(), end.directory_start() + end.directory_size,
+                       read);
   HeaderReader headers(bytes);
   std::vector<Span> spans;
   // As many as the records say, where the directory has room for them.

@@ -153,7 +153,8 @@ PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck
           : -1;
   if (archive_end >= 0 && (unfinished >= 0 || MayBeBegun(reader, archive_end)))
     if (auto mended = MendWithoutZip64(reader.file(), reader.size(), archive_end, mode, check,
-                                       progress))
+                                       progress, &reader,
+                                       end.verdict == Reason::kWithoutZip64 ? &end : nullptr))
       return *mended;
   PatchOutcome outcome = Because(result, end.verdict, end.system_error, end.verdict_bytes);
   outcome.entries = end.counted;
