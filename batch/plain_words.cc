@@ -49,7 +49,8 @@ std::string Headline(const PatchOutcome& outcome) {
     case Reason::kWithoutZip64:
     case Reason::kWithoutZip64Unsure:
     case Reason::kSizeUnsure:
-    case Reason::kCannotInflate: return "Written without ZIP64";
+    case Reason::kCannotInflate:
+    case Reason::kMemoryNeeded: return "Written without ZIP64";
     default: return "Damaged";
   }
 }

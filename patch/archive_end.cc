@@ -158,9 +158,9 @@ void TellWithoutZip64(ArchiveReader& reader, ArchiveEnd& end) {
   end.entries_past = unwrapped.entries_past;
   end.system_error = unwrapped.system_error;
   Say(end, unwrapped.verdict,
-      static_cast<int64_t>(unwrapped.verdict == Reason::kWithoutZip64Unsure
-                               ? unwrapped.unsure_entry
-                               : unwrapped.wrapped_by));
+      static_cast<int64_t>(unwrapped.verdict == Reason::kWithoutZip64Unsure ? unwrapped.unsure_entry
+                           : unwrapped.verdict == Reason::kMemoryNeeded   ? unwrapped.memory_needed
+                                                                          : unwrapped.wrapped_by));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "patch/memory_budget.h"
 #include "patch/seek64.h"
 #include "patch/without_zip64.h"
 #include "patch/zip64_patch.h"
@@ -295,6 +296,11 @@ std::string ReadLocalHeaders(ArchiveReader& reader, const ArchiveEnd& end, std::
 
 }  // namespace
 
+uint64_t CheckMemory(uint64_t directory_size) {
+  return (directory_size / kCentralHeaderSize + 1) * sizeof(Span) + kBufferSize + kRunBytes +
+         kLocalHeaderSize + 0xFFFF;
+}
+
 DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
                             const CheckProgressFn& progress) {
   DirectoryCheck check;
@@ -318,6 +324,15 @@ DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
       end.unwrapped && end.unwrapped->directory.size() == end.directory_size
           ? &end.unwrapped->directory
           : nullptr;
+  MemoryReservation memory;
+  const uint64_t need = CheckMemory(end.directory_size);
+  if (!MemoryBudget::Shared().Reserve(need, &memory)) {
+    check.problem = "the central directory would take " + std::to_string(need) +
+                    " bytes of memory to check, more than the " +
+                    std::to_string(MemoryBudget::Shared().total()) +
+                    " that this run's archives may take together";
+    return check;
+  }
   DirectoryBytes bytes(reader, end.directory_start(), end.directory_start() + end.directory_size,
                        read);
   HeaderReader headers(bytes);

@@ -124,6 +124,12 @@ uint64_t RunFrom(const std::vector<uint8_t>& directory, size_t at) {
   }
 }
 
+uint64_t DirectoryMemory(uint64_t size) {
+  // Per header: an entry in the list, and up to 28 bytes of ZIP64 field.
+  const uint64_t headers = size / kCentralHeaderSize + 1;
+  return 2 * size + headers * (sizeof(UnwrappedEntry) + 28);
+}
+
 bool MayBeWithoutZip64(const ArchiveEnd& end) {
   if (end.zip64 || !TailHolds(end.verdict)) return false;
   const bool wrapped = end.prefix != 0 && end.prefix % k4GiB == 0;
@@ -136,12 +142,18 @@ Unwrapped Unwrap(ArchiveReader& reader, const ArchiveEnd& end, bool keep_list) {
   out.directory_start = end.directory_start();
   out.wrapped_by = end.prefix;
   if (end.directory_size > kLargestDirectoryRead) return Unsure(out, 0);
+  out.memory_needed = DirectoryMemory(end.directory_size);
   // An archive with bytes in front of it begins with them, not with its
   // first entry: 4 GiB of them are no wrapped offset.
   uint8_t first[4];
   if (out.wrapped_by != 0) {
     if (const int status = reader.Read(0, first, sizeof first)) return ReadFailed(out, status);
     if (!Is(first, LocalHeaderSignature)) return out;
+  }
+  out.memory = std::make_shared<MemoryReservation>();
+  if (!MemoryBudget::Shared().Reserve(out.memory_needed, out.memory.get())) {
+    out.verdict = Reason::kMemoryNeeded;
+    return out;
   }
   std::vector<uint8_t> directory(static_cast<size_t>(end.directory_size));
   if (const int status = reader.Read(out.directory_start, directory.data(), directory.size()))

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "patch/directory_check.h"
 #include "patch/fake_layout_file.h"
+#include "patch/memory_budget.h"
 #include "patch/zip64_patch.h"
 #include "patch/zip_tail.h"
 
@@ -153,6 +155,57 @@ TEST(WithoutZip64SearchTest, TwoPlacesAreUnsureOnlyWhereBothCanHold) {
       EXPECT_EQ(outcome.size, c.entry);
     }
   }
+}
+
+// The shared budget made small for a test, and restored after it.
+class SmallBudget {
+ public:
+  explicit SmallBudget(uint64_t total) : before_(MemoryBudget::Shared().total()) {
+    MemoryBudget::Shared().set_total(total);
+  }
+  ~SmallBudget() { MemoryBudget::Shared().set_total(before_); }
+
+ private:
+  uint64_t before_;
+};
+
+// Archives wait for the memory their directories take while others hold
+// it, and each gets its line once it is free; an archive whose directory
+// alone would take more than the whole budget gets its line at once,
+// its directory unread.
+TEST(WithoutZip64MemoryTest, ArchivesWaitForTheBudgetAndTooLargeOnesAreToldAtOnce) {
+  const uint64_t gib = uint64_t{1} << 30;
+  const std::vector<Entry> entries = {{"a.txt", 6}, {"big.bin", 5 * gib}, {"c.txt", 6}};
+  std::vector<uint64_t> offsets;
+  uint64_t directory = 0;
+  FakeLayoutFileSystem fs;
+  const std::vector<std::string> names = {"w.zip", "x.zip", "y.zip", "z.zip"};
+  for (const std::string& name : names) {
+    offsets.clear();
+    fs.files[name] = Lay(entries, &offsets, &directory);
+  }
+  const uint64_t need = DirectoryMemory(fs.files[names[0]].size - kEocdFixedSize - directory);
+  {
+    SmallBudget budget(need);
+    MemoryReservation all;
+    ASSERT_TRUE(MemoryBudget::Shared().Reserve(need, &all));
+    std::vector<PatchOutcome> outcomes(names.size(), PatchOutcome{PatchResult::kCouldNotOpen});
+    std::vector<std::thread> jobs;
+    for (size_t k = 0; k < names.size(); ++k)
+      jobs.emplace_back([&, k] { outcomes[k] = PatchArchive(fs, names[k], PatchMode::kDryRun); });
+    EXPECT_TRUE(MemoryBudget::Shared().AwaitWaiting(names.size(), std::chrono::seconds(60)));
+    all.Release();
+    for (std::thread& job : jobs) job.join();
+    for (const PatchOutcome& outcome : outcomes) EXPECT_EQ(outcome.reason, Reason::kAppendedTail);
+    EXPECT_EQ(MemoryBudget::Shared().held(), 0u);
+  }
+  SmallBudget budget(need - 1);
+  fs.reads.clear();
+  const PatchOutcome outcome = PatchArchive(fs, names[0], PatchMode::kDryRun);
+  EXPECT_EQ(outcome.result, PatchResult::kSignatureNotFound);
+  EXPECT_EQ(outcome.reason, Reason::kMemoryNeeded);
+  EXPECT_EQ(outcome.size, static_cast<int64_t>(need));
+  EXPECT_EQ(ReadOf(fs.reads, 4, 4096), 0u) << "no local header is looked for";
 }
 
 }  // namespace
