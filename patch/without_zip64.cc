@@ -43,13 +43,15 @@ bool HoldsLocalHeader(BlockReader& reader, const uint8_t* header, uint64_t at, u
   const uint16_t name_length = LoadU16(header + 28);
   buffer.resize(kLocalHeaderSize + name_length);
   if ((*status = reader.Read(at, buffer.data(), buffer.size(), run)) != 0) return false;
+  const uint8_t* name = header + kCentralHeaderSize;
   return Is(buffer.data(), LocalHeaderSignature) && LoadU16(buffer.data() + 26) == name_length &&
-         std::memcmp(buffer.data() + kLocalHeaderSize, header + kCentralHeaderSize, name_length) ==
-             0;
+         std::memcmp(buffer.data() + kLocalHeaderSize, name, name_length) == 0;
 }
 
 // The bytes of an entry's local header and name.
-uint64_t NamedLength(const uint8_t* header) { return kLocalHeaderSize + LoadU16(header + 28); }
+size_t NamedLength(const uint8_t* header) {
+  return kLocalHeaderSize + size_t{LoadU16(header + 28)};
+}
 
 // The first offset at or after `lowest`, 4 GiB apart from the stored one,
 // that holds the local header of the entry whose central header starts
@@ -61,12 +63,13 @@ uint64_t FirstLocalHeader(BlockReader& reader, const std::vector<uint8_t>& direc
                           size_t central, uint64_t lowest, uint64_t directory_start,
                           std::vector<uint8_t>& buffer, bool* found, int* status) {
   const uint8_t* header = directory.data() + central;
-  const uint64_t length = NamedLength(header);
+  const size_t length = NamedLength(header);
   uint64_t at = LoadU32(header + 42);
   if (at < lowest) at += (lowest - at + k4GiB - 1) / k4GiB * k4GiB;
   for (*found = false; at + length <= directory_start; at += k4GiB) {
     const uint64_t run = reader.Holds(at, length) ? 0 : RunFrom(directory, central);
-    if (HoldsLocalHeader(reader, header, at, run, buffer, status)) return *found = true, at;
+    *found = HoldsLocalHeader(reader, header, at, run, buffer, status);
+    if (*found) return at;
     if (*status != 0) return 0;
   }
   return 0;
@@ -74,7 +77,8 @@ uint64_t FirstLocalHeader(BlockReader& reader, const std::vector<uint8_t>& direc
 
 // Whether the entry at `first` (its first place) also holds its local
 // header at a place 4 GiB further on, its header and name ending by
-// `next`: where the next entry begins, or the directory.
+// `next`: where the next entry begins, or the directory. True too where a
+// read failed (*status says so).
 bool HeldFurtherOn(BlockReader& reader, const uint8_t* header, uint64_t first, uint64_t next,
                    std::vector<uint8_t>& buffer, int* status) {
   for (uint64_t at = first + k4GiB; at + NamedLength(header) <= next; at += k4GiB)
@@ -190,7 +194,8 @@ Unwrapped Unwrap(ArchiveReader& reader, const ArchiveEnd& end, bool keep_list) {
                                              buffer, &found, &status);
     if (status != 0) return ReadFailed(out, status);
     if (!found) return Unsure(out, out.entries);
-    if (previous != nullptr && HeldFurtherOn(blocks, previous, previous_at, offset, buffer, &status))
+    if (previous != nullptr &&
+        HeldFurtherOn(blocks, previous, previous_at, offset, buffer, &status))
       return status != 0 ? ReadFailed(out, status) : Unsure(out, out.entries - 1);
     if (offset >= k4GiB) ++out.entries_past;
     previous = header;
