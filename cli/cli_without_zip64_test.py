@@ -6,6 +6,7 @@ end changes. Where one entry's place is not proven, the reason says so and
 nothing is written."""
 import os
 import random
+import resource
 import struct
 import subprocess
 import tempfile
@@ -13,7 +14,7 @@ import unittest
 import zipfile
 
 import without_zip64
-from test_archives import run
+from test_archives import CLI, EMULATOR, run
 
 
 def said_by(command):
@@ -203,6 +204,26 @@ class WithoutZip64Test(unittest.TestCase):
         self.assertEqual(said, ["zip64mend-cli: comments.zip: an ordinary ZIP archive with no "
                                 "ZIP64 records: nothing to repair. If a reader refuses it, "
                                 "the fault lies elsewhere."])
+
+    @unittest.skipIf(EMULATOR, "the limit would be the emulator's")
+    def test_under_ulimit_v_each_archive_gets_its_line(self):
+        # 16 MB of address space: room for the program, but a memory budget
+        # (half of it) short of the 70,000 entries' directory and the new
+        # one built from it, some 11.6 MB.
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (16 << 20, 16 << 20))
+        result = subprocess.run([CLI, "-n", "past.zip", "many.zip"], cwd=self.tmp.name,
+                                capture_output=True, preexec_fn=limited, timeout=60)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines(),
+                         ["Would patch: past.zip", "Signature not found: many.zip"])
+        said = result.stderr.decode().splitlines()[1]
+        self.assertRegex(said, r"^zip64mend-cli: many\.zip: it seems written past 4 GiB or "
+                               r"65,535 entries without ZIP64 records, but reading its central "
+                               r"directory and building the new one would take [\d,]+ bytes of "
+                               r"memory, more than the 8,388,608 bytes that this run's archives "
+                               r"may take together")
+        self.assertIn("Nothing was written.", said)
 
 
 if __name__ == "__main__":
