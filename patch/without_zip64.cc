@@ -86,6 +86,57 @@ bool HeldFurtherOn(BlockReader& reader, const uint8_t* header, uint64_t first, u
   return false;
 }
 
+// Each entry's local header lies at its stored offset plus some k * 4 GiB,
+// past the previous entry's header and name. Take for each entry in turn
+// the first such place that holds its header: F. Every placement A that
+// holds has A_n >= F_n (A_n lies past A_(n-1)'s header, so past F_(n-1)'s,
+// and F_n is the first place there that holds). Where A differs from F,
+// at the last entry j where they differ, A_j >= F_j + 4 GiB and A_j's
+// header ends by F_(j+1), or by the directory for the last entry; and any
+// such place that holds makes another placement. So F is the only one
+// unless an entry whose room under F passes 4 GiB holds its header again
+// inside that room: only those places are read twice over, and one that
+// holds leaves the entry unproven.
+// Fills out.list where asked; out's verdict stays kNone where every entry
+// is placed.
+Unwrapped& PlaceEntries(ArchiveReader& reader, const std::vector<uint8_t>& directory,
+                        bool keep_list, Unwrapped& out) {
+  std::vector<uint8_t> buffer;
+  BlockReader blocks(reader);
+  uint64_t lowest = 0;
+  const uint8_t* previous = nullptr;  // the entry before, at previous_at
+  uint64_t previous_at = 0;
+  int status = 0;
+  for (size_t at = 0; at < directory.size();) {
+    const uint8_t* header = directory.data() + at;
+    if (directory.size() - at < kCentralHeaderSize || !Is(header, CentralHeaderSignature) ||
+        HasPlaceholder(header))
+      return Unsure(out, 0);
+    const size_t length = kCentralHeaderSize + size_t{LoadU16(header + 28)} +
+                          LoadU16(header + 30) + LoadU16(header + 32);
+    if (directory.size() - at < length) return Unsure(out, 0);
+    ++out.entries;
+    bool found;
+    const uint64_t offset = FirstLocalHeader(blocks, directory, at, lowest, out.directory_start,
+                                             buffer, &found, &status);
+    if (status != 0) return ReadFailed(out, status);
+    if (!found) return Unsure(out, out.entries);
+    if (previous != nullptr &&
+        HeldFurtherOn(blocks, previous, previous_at, offset, buffer, &status))
+      return status != 0 ? ReadFailed(out, status) : Unsure(out, out.entries - 1);
+    if (offset >= k4GiB) ++out.entries_past;
+    previous = header;
+    previous_at = offset;
+    lowest = offset + NamedLength(header);
+    if (keep_list) out.list.push_back({at, offset});
+    at += length;
+  }
+  if (previous != nullptr &&
+      HeldFurtherOn(blocks, previous, previous_at, out.directory_start, buffer, &status))
+    return status != 0 ? ReadFailed(out, status) : Unsure(out, out.entries);
+  return out;
+}
+
 }  // namespace
 
 int BlockReader::Read(uint64_t at, void* out, size_t n, uint64_t run) {
@@ -163,50 +214,7 @@ Unwrapped Unwrap(ArchiveReader& reader, const ArchiveEnd& end, bool keep_list) {
   if (const int status = reader.Read(out.directory_start, directory.data(), directory.size()))
     return ReadFailed(out, status);
 
-  // Each entry's local header lies at its stored offset plus some k * 4 GiB,
-  // past the previous entry's header and name. Take for each entry in turn
-  // the first such place that holds its header: F. Every placement A that
-  // holds has A_n >= F_n (A_n lies past A_(n-1)'s header, so past F_(n-1)'s,
-  // and F_n is the first place there that holds). Where A differs from F,
-  // at the last entry j where they differ, A_j >= F_j + 4 GiB and A_j's
-  // header ends by F_(j+1), or by the directory for the last entry; and any
-  // such place that holds makes another placement. So F is the only one
-  // unless an entry whose room under F passes 4 GiB holds its header again
-  // inside that room: only those places are read twice over, and one that
-  // holds leaves the entry unproven.
-  std::vector<uint8_t> buffer;
-  BlockReader blocks(reader);
-  uint64_t lowest = 0;
-  const uint8_t* previous = nullptr;  // the entry before, at previous_at
-  uint64_t previous_at = 0;
-  int status = 0;
-  for (size_t at = 0; at < directory.size();) {
-    const uint8_t* header = directory.data() + at;
-    if (directory.size() - at < kCentralHeaderSize || !Is(header, CentralHeaderSignature) ||
-        HasPlaceholder(header))
-      return Unsure(out, 0);
-    const size_t length = kCentralHeaderSize + size_t{LoadU16(header + 28)} +
-                          LoadU16(header + 30) + LoadU16(header + 32);
-    if (directory.size() - at < length) return Unsure(out, 0);
-    ++out.entries;
-    bool found;
-    const uint64_t offset = FirstLocalHeader(blocks, directory, at, lowest, out.directory_start,
-                                             buffer, &found, &status);
-    if (status != 0) return ReadFailed(out, status);
-    if (!found) return Unsure(out, out.entries);
-    if (previous != nullptr &&
-        HeldFurtherOn(blocks, previous, previous_at, offset, buffer, &status))
-      return status != 0 ? ReadFailed(out, status) : Unsure(out, out.entries - 1);
-    if (offset >= k4GiB) ++out.entries_past;
-    previous = header;
-    previous_at = offset;
-    lowest = offset + NamedLength(header);
-    if (keep_list) out.list.push_back({at, offset});
-    at += length;
-  }
-  if (previous != nullptr &&
-      HeldFurtherOn(blocks, previous, previous_at, out.directory_start, buffer, &status))
-    return status != 0 ? ReadFailed(out, status) : Unsure(out, out.entries);
+  if (PlaceEntries(reader, directory, keep_list, out).verdict != Reason::kNone) return out;
   // The count the end record gives is the true one modulo 65,536.
   if (out.entries % kCounts != end.entries) return out.wrapped_by != 0 ? Unsure(out, 0) : out;
   if (out.wrapped_by != 0 || out.entries_past != 0 || out.entries >= kCounts)
