@@ -58,7 +58,8 @@ inline bool TailHolds(Reason verdict) {
 // bytes, the ZIP64 end record and two central header signatures; and where
 // the records may be those of an archive written past their limits
 // without ZIP64 (patch/without_zip64.h), the directory and its entries'
-// local headers.
+// local headers: what that proved is kept in `unwrapped`, its memory held
+// from the shared budget (patch/memory_budget.h) while the end is.
 ArchiveEnd ReadArchiveEnd(ArchiveReader& reader);
 
 // Whether the end record at `end_record` is the one readers find: the last
