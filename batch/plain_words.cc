@@ -54,6 +54,7 @@ std::string Headline(const PatchOutcome& outcome) {
     case Reason::kCannotInflate:
     case Reason::kInflateLimit: return "Written without ZIP64";
     case Reason::kStopped: return "Stopped";
+    case Reason::kMemoryNeeded: return "Written without ZIP64";
     default: return "Damaged";
   }
 }

@@ -5,6 +5,7 @@
 
 #include "patch/archive_end.h"
 #include "patch/file.h"
+#include "patch/memory_budget.h"
 
 namespace zip64mend {
 namespace {
@@ -192,6 +193,14 @@ std::string ReasonText(const PatchOutcome& outcome) {
                                       " is at no offset 4 GiB apart from the one stored, or at "
                                       "more than one") +
              ": where its entries lie is not certain. Restore it from its source.";
+    case Reason::kMemoryNeeded:
+      return "it seems written past 4 GiB or 65,535 entries without ZIP64 records, but reading "
+             "its central directory and building the new one would take " +
+             Bytes(outcome.size) + " of memory, more than the " +
+             Bytes(static_cast<int64_t>(MemoryBudget::Shared().total())) +
+             " that this run's archives may take together (half of this machine's memory, or "
+             "of the address space a limit leaves it). Nothing was written. Repair it on a "
+             "machine with more memory.";
     case Reason::kNotFound:
       return "not found: no file by this name. Check the name.";
     case Reason::kPermission:

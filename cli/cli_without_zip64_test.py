@@ -309,16 +309,21 @@ class WithoutZip64Test(unittest.TestCase):
                     continue  # too little to start at all
                 lines = result.stdout.decode().splitlines()
                 self.assertEqual(lines[1:], ["Patch OK: faulty.zip"], result.stderr)
-                self.assertIn(lines[0], ["Read error: memory.zip", "Patch OK: memory.zip"])
+                # Out of memory, or short of the run's memory budget (half
+                # the limit) before it: untouched either way.
+                told = {"Read error: memory.zip": "there was not enough memory to read it, so "
+                                                  "nothing was written.",
+                        "Signature not found: memory.zip": "building the new one would take"}
+                self.assertIn(lines[0], [*told, "Patch OK: memory.zip"])
                 seen.add(lines[0])
-                if lines[0].startswith("Read error"):
-                    self.assertIn("zip64mend-cli: memory.zip: there was not enough memory to "
-                                  "read it, so nothing was written.", result.stderr.decode())
+                if lines[0] in told:
+                    self.assertIn(told[lines[0]], result.stderr.decode())
                     self.assertEqual(read(os.path.join(self.tmp.name, "memory.zip")),
                                      read(self.many))
                 else:
                     break
-        self.assertEqual(seen, {"Read error: memory.zip", "Patch OK: memory.zip"})
+        self.assertIn("Patch OK: memory.zip", seen)
+        self.assertGreater(len(seen), 1)
 
     def test_a_directory_long_for_its_count_is_ordinary_when_the_count_is_true(self):
         comment = b"c" * 65535
@@ -346,6 +351,26 @@ class WithoutZip64Test(unittest.TestCase):
         self.assertEqual(said, ["zip64mend-cli: comments.zip: an ordinary ZIP archive with no "
                                 "ZIP64 records: nothing to repair. If a reader refuses it, "
                                 "the fault lies elsewhere."])
+
+    @unittest.skipIf(EMULATOR, "the limit would be the emulator's")
+    def test_under_ulimit_v_each_archive_gets_its_line(self):
+        # 16 MB of address space: room for the program, but a memory budget
+        # (half of it) short of the 70,000 entries' directory and the new
+        # one built from it, some 11.6 MB.
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (16 << 20, 16 << 20))
+        result = subprocess.run([CLI, "-n", "past.zip", "many.zip"], cwd=self.tmp.name,
+                                capture_output=True, preexec_fn=limited, timeout=60)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines(),
+                         ["Would patch: past.zip", "Signature not found: many.zip"])
+        said = result.stderr.decode().splitlines()[1]
+        self.assertRegex(said, r"^zip64mend-cli: many\.zip: it seems written past 4 GiB or "
+                               r"65,535 entries without ZIP64 records, but reading its central "
+                               r"directory and building the new one would take [\d,]+ bytes of "
+                               r"memory, more than the 8,388,608 bytes that this run's archives "
+                               r"may take together")
+        self.assertIn("Nothing was written.", said)
 
 
 if __name__ == "__main__":

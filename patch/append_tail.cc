@@ -221,19 +221,20 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
                                              DirectoryCheck* check,
                                              const CheckProgressFn& progress,
                                              const InflateBound& bound,
-                                             const FileState& read_as) {
+                                             const FileState& read_as,
+                                             ArchiveReader* reader, const ArchiveEnd* known) {
   SplicedFile before(archive, archive_end);
   Tail old;
-  if (ReadTail(before, archive_end, old) != 0) return std::nullopt;
-  const ArchiveEnd end = ReadArchiveEnd(*old.reader);
-  if (end.verdict != Reason::kWithoutZip64) return std::nullopt;
-  const Unwrapped unwrapped = Unwrap(*old.reader, end, /*keep_list=*/true);
-  if (unwrapped.verdict != Reason::kWithoutZip64) return std::nullopt;
+  if (known == nullptr && ReadTail(before, archive_end, old) != 0) return std::nullopt;
+  ArchiveReader& read = known != nullptr ? *reader : *old.reader;
+  const ArchiveEnd end = known != nullptr ? *known : ReadArchiveEnd(read);
+  if (end.verdict != Reason::kWithoutZip64 || !end.unwrapped) return std::nullopt;
+  const Unwrapped& unwrapped = *end.unwrapped;
   NewTail tail;
   uint64_t unsure = 0;
   int status = 0;
   InflateCount inflated;
-  const Reason planned = PlanNewTail(*old.reader, end, unwrapped, &tail, &unsure, &status, bound,
+  const Reason planned = PlanNewTail(read, end, unwrapped, &tail, &unsure, &status, bound,
                                      &inflated, progress);
   if (planned != Reason::kNone || tail.at != static_cast<uint64_t>(archive_end)) {
     PatchOutcome outcome = Said(planned == Reason::kSystemError ? PatchResult::kReadError
@@ -244,7 +245,7 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
     outcome.inflated = inflated.out;
     outcome.inflated_from = inflated.in;
     outcome.compressed = inflated.of;
-    if (check != nullptr) *check = CheckArchive(*old.reader, end, progress);
+    if (check != nullptr) *check = CheckArchive(read, end, progress);
     return outcome;
   }
   if (size > archive_end && !TailBegun(archive, tail, size, &status)) return std::nullopt;
@@ -265,7 +266,7 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
   if (mode == PatchMode::kDryRun) return outcome;
   // The plan rests on the old end record, which the archive's end closes.
   WriteGuard guard(archive, read_as);
-  const uint8_t* old_end = old.reader->window() + (end.end_record - old.reader->window_start());
+  const uint8_t* old_end = read.window() + (end.end_record - read.window_start());
   guard.Rest(end.end_record,
              std::vector<uint8_t>(old_end, old_end + (archive_end - end.end_record)));
   status = WriteTail(archive, tail, guard);
@@ -398,9 +399,12 @@ std::optional<PatchOutcome> MendAppended(ArchiveReader& reader, const ArchiveEnd
     const uint8_t* record = reader.window() + (end.end_record - reader.window_start());
     const FilePosition archive_end = EndOf(record, end.end_record);
     const bool after = archive_end < reader.size();
+    // The end readers take: what its reading proved is not read again.
     if ((end.verdict == Reason::kWithoutZip64 || after) &&
         MayHoldTail(record, archive_end, reader.size()))
-      return mend(archive_end);
+      return MendWithoutZip64(reader.file(), reader.size(), archive_end, mode, check, progress,
+                              bound, read_as, &reader,
+                              end.verdict == Reason::kWithoutZip64 ? &end : nullptr);
     return std::nullopt;
   }
   // No end record, or the records a tail's write puts last over nothing

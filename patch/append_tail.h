@@ -22,12 +22,16 @@ namespace zip64mend {
 // the archive is not of this kind, or bytes past its end are another's.
 // Writes only into the file as it was before it was read (`read_as`).
 // Inflating a large entry to count its size goes as far as `bound` lets it.
+// `known`: the archive's end as already read through `reader` (over the
+// whole file), with the directory it proved; nothing is read again.
 std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
                                              FilePosition archive_end, PatchMode mode,
                                              DirectoryCheck* check,
                                              const CheckProgressFn& progress,
                                              const InflateBound& bound,
-                                             const FileState& read_as);
+                                             const FileState& read_as,
+                                             ArchiveReader* reader = nullptr,
+                                             const ArchiveEnd* known = nullptr);
 
 // The repair by a new tail of the archive whose end `end` reads through
 // `reader`: where the end record closes an archive written without ZIP64,

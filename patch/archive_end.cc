@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "patch/diagnosis.h"
 #include "patch/without_zip64.h"
@@ -138,15 +140,17 @@ ArchiveEnd& PlaceDirectory(ArchiveReader& reader, ArchiveEnd& end, uint64_t shif
 // An archive whose directory lies 4 GiB past where its end record says,
 // or holds more entries than the count: what its own bytes prove.
 void TellWithoutZip64(ArchiveReader& reader, ArchiveEnd& end) {
-  const Unwrapped unwrapped = Unwrap(reader, end);
+  auto read = std::make_shared<Unwrapped>(Unwrap(reader, end, /*keep_list=*/true));
+  const Unwrapped& unwrapped = *read;
+  if (!unwrapped.directory.empty()) end.unwrapped = std::move(read);
   if (unwrapped.verdict == Reason::kNone) return;
   end.counted = unwrapped.entries;
   end.entries_past = unwrapped.entries_past;
   end.system_error = unwrapped.system_error;
   Say(end, unwrapped.verdict,
-      static_cast<int64_t>(unwrapped.verdict == Reason::kWithoutZip64Unsure
-                               ? unwrapped.unsure_entry
-                               : unwrapped.wrapped_by));
+      static_cast<int64_t>(unwrapped.verdict == Reason::kWithoutZip64Unsure ? unwrapped.unsure_entry
+                           : unwrapped.verdict == Reason::kMemoryNeeded   ? unwrapped.memory_needed
+                                                                          : unwrapped.wrapped_by));
 }
 
 }  // namespace

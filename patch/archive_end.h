@@ -8,11 +8,14 @@
 #define ZIP64MEND_PATCH_ARCHIVE_END_H_
 
 #include <cstdint>
+#include <memory>
 
 #include "patch/archive_reader.h"
 #include "patch/patch_outcome.h"
 
 namespace zip64mend {
+
+struct Unwrapped;  // patch/without_zip64.h
 
 // Readers look for the end record in the file's last 22 + 65,535 bytes:
 // the record and the longest comment.
@@ -38,6 +41,9 @@ struct ArchiveEnd {
   // and those past 4 GiB.
   uint64_t counted = 0;
   uint64_t entries_past = 0;
+  // Where the directory was read to tell those: its bytes and each entry's
+  // true offset, handed on so that nothing reads the directory again.
+  std::shared_ptr<const Unwrapped> unwrapped;
   // Where the directory really starts: directory_offset + prefix.
   uint64_t directory_start() const { return directory_offset + prefix; }
 };
@@ -58,7 +64,8 @@ int LastEndRecord(const uint8_t* window, int length);
 // bytes, the ZIP64 end record and two central header signatures; and where
 // the records may be those of an archive written past their limits
 // without ZIP64 (patch/without_zip64.h), the directory and its entries'
-// local headers.
+// local headers: what that proved is kept in `unwrapped`, its memory held
+// from the shared budget (patch/memory_budget.h) while the end is.
 ArchiveEnd ReadArchiveEnd(ArchiveReader& reader);
 
 // Whether the end record at `end_record` is the one readers find: the last

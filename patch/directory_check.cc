@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "patch/memory_budget.h"
 #include "patch/seek64.h"
+#include "patch/without_zip64.h"
 #include "patch/zip64_patch.h"
 #include "patch/zip_tail.h"
 
@@ -18,14 +20,22 @@ namespace {
 constexpr size_t kBufferSize = 256 * 1024;
 
 // The directory's bytes in order, `n` at a time: those before the tail's
-// window from the archive, those inside it from the window.
+// window from the archive, those inside it from the window; or all of
+// them from the copy already read, where there is one.
 class DirectoryBytes {
  public:
-  DirectoryBytes(ArchiveReader& reader, uint64_t begin, uint64_t end)
-      : reader_(reader), at_(begin), end_(end) {}
+  DirectoryBytes(ArchiveReader& reader, uint64_t begin, uint64_t end,
+                 const std::vector<uint8_t>* read)
+      : reader_(reader), begin_(begin), at_(begin), end_(end), read_(read) {}
 
   // Copies the next `n` bytes to `out`: 0, or the read's status.
   int Next(uint8_t* out, size_t n) {
+    if (read_ != nullptr) {
+      if (read_->size() - (at_ - begin_) < n) return kShortTransferStatus;
+      std::memcpy(out, read_->data() + (at_ - begin_), n);
+      at_ += n;
+      return 0;
+    }
     while (n > 0) {
       size_t part = n;
       const auto window_start = static_cast<uint64_t>(reader_.window_start());
@@ -41,8 +51,10 @@ class DirectoryBytes {
 
  private:
   ArchiveReader& reader_;
+  uint64_t begin_;
   uint64_t at_;
   uint64_t end_;
+  const std::vector<uint8_t>* read_;
 };
 
 // A buffered reader of whole headers over DirectoryBytes.
@@ -284,6 +296,11 @@ std::string ReadLocalHeaders(ArchiveReader& reader, const ArchiveEnd& end, std::
 
 }  // namespace
 
+uint64_t CheckMemory(uint64_t directory_size) {
+  return (directory_size / kCentralHeaderSize + 1) * sizeof(Span) + kBufferSize + kRunBytes +
+         kLocalHeaderSize + 0xFFFF;
+}
+
 DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
                             const CheckProgressFn& progress) {
   DirectoryCheck check;
@@ -303,7 +320,21 @@ DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
   const auto heard = [&](uint64_t done) {
     if (progress) progress(done, total);
   };
-  DirectoryBytes bytes(reader, end.directory_start(), end.directory_start() + end.directory_size);
+  const std::vector<uint8_t>* read =
+      end.unwrapped && end.unwrapped->directory.size() == end.directory_size
+          ? &end.unwrapped->directory
+          : nullptr;
+  MemoryReservation memory;
+  const uint64_t need = CheckMemory(end.directory_size);
+  if (!MemoryBudget::Shared().Reserve(need, &memory)) {
+    check.problem = "the central directory would take " + std::to_string(need) +
+                    " bytes of memory to check, more than the " +
+                    std::to_string(MemoryBudget::Shared().total()) +
+                    " that this run's archives may take together";
+    return check;
+  }
+  DirectoryBytes bytes(reader, end.directory_start(), end.directory_start() + end.directory_size,
+                       read);
   HeaderReader headers(bytes);
   std::vector<Span> spans;
   // As many as the records say, where the directory has room for them.

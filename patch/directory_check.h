@@ -38,7 +38,12 @@ struct DirectoryCheck {
 // Hears the bytes checked so far and how many there are in all.
 using CheckProgressFn = std::function<void(uint64_t done, uint64_t total)>;
 
-// Checks the directory that `end` (read through `reader`) places.
+// The memory that checking a directory of `directory_size` bytes takes:
+// each entry's span, and the buffers of headers read.
+uint64_t CheckMemory(uint64_t directory_size);
+
+// Checks the directory that `end` (read through `reader`) places, once
+// CheckMemory is reserved from the shared budget (patch/memory_budget.h).
 DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
                             const CheckProgressFn& progress = nullptr);
 

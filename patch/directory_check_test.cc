@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "patch/fake_file_system.h"
+#include "patch/memory_budget.h"
 #include "patch/test_archive.h"
 #include "patch/zip64_patch.h"
 
@@ -78,6 +79,26 @@ TEST(DirectoryCheckTest, AFaultIsRepairedOnlyWhereTheDirectoryHolds) {
       EXPECT_EQ(fs.files[kName].bytes, Large().bytes);
     }
   }
+}
+
+// A directory whose check would take more memory than the whole budget
+// that the run's archives share is not read, and the check says why.
+TEST(DirectoryCheckTest, ADirectoryPastTheMemoryBudgetIsNotReadAndSaysSo) {
+  FakeFileSystem fs;
+  fs.files[kName] = Large();
+  const DirectoryCheck whole = CheckDirectory(fs, kName);
+  const uint64_t need = CheckMemory(whole.directory_size);
+  const uint64_t before = MemoryBudget::Shared().total();
+  MemoryBudget::Shared().set_total(need - 1);
+  fs.reads.clear();
+  const DirectoryCheck check = CheckDirectory(fs, kName);
+  MemoryBudget::Shared().set_total(before);
+  EXPECT_FALSE(check.sound);
+  EXPECT_EQ(check.problem, "the central directory would take " + std::to_string(need) +
+                               " bytes of memory to check, more than the " +
+                               std::to_string(need - 1) +
+                               " that this run's archives may take together");
+  EXPECT_EQ(fs.reads.size(), 3u) << "the tail, the ZIP64 end record and the directory's place";
 }
 
 }  // namespace

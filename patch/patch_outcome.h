@@ -60,6 +60,8 @@ enum class Reason : uint8_t {
                          // stopped (the batch's stop) before it was proven
   kAppendedTail,         // repaired so, by a new tail of `appended` bytes
                          // after the archive's end at `size`
+  kMemoryNeeded,         // reading its directory would take `size` bytes of
+                         // memory, more than the run's whole budget
   kNotFound,             // could not open: no such file
   kPermission,           // could not open: not allowed
   kReadOnly,             // could not open for writing: read-only

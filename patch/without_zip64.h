@@ -11,10 +11,12 @@
 #define ZIP64MEND_PATCH_WITHOUT_ZIP64_H_
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "patch/archive_end.h"
 #include "patch/archive_reader.h"
+#include "patch/memory_budget.h"
 
 namespace zip64mend {
 
@@ -63,6 +65,12 @@ class BlockReader {
 // are the true ones.
 uint64_t RunFrom(const std::vector<uint8_t>& directory, size_t at);
 
+// The memory that reading a directory of `size` bytes takes, held from
+// the shared budget while the repair needs it: its bytes and entry list,
+// and the new directory built from them, each header grown by its ZIP64
+// field.
+uint64_t DirectoryMemory(uint64_t size);
+
 struct UnwrappedEntry {
   uint64_t central;  // where its central header starts, in the directory
   uint64_t offset;   // its local header's true offset
@@ -73,7 +81,8 @@ struct Unwrapped {
   // kWithoutZip64 where every value is proven (and readers need ZIP64
   // records for them), kWithoutZip64Unsure where one is not, kNone where
   // the stored values are the true ones after all; kSystemError where a
-  // read failed.
+  // read failed; kMemoryNeeded where the directory would take more memory
+  // than the whole budget.
   Reason verdict = Reason::kNone;
   int system_error = 0;
   uint64_t directory_start = 0;  // true
@@ -86,11 +95,18 @@ struct Unwrapped {
   uint64_t unsure_entry = 0;
   std::vector<UnwrappedEntry> list;  // kept on request
   std::vector<uint8_t> directory;    // with the list: the directory's bytes
+  uint64_t memory_needed = 0;        // DirectoryMemory, with kMemoryNeeded
+  // Held for the directory and what is built from it.
+  std::shared_ptr<MemoryReservation> memory;
 };
 
 // Walks the directory that `end` places and each entry's local header.
-// Reads the directory once (at most kLargestDirectoryRead bytes) and one
-// local header per candidate offset.
+// Reserves DirectoryMemory from the shared budget first, waiting for it.
+// Reads the directory once (at most kLargestDirectoryRead bytes), then
+// about one local header per entry (or one run of small entries' headers):
+// where the previous entry's header ends puts the first place to look;
+// further places only where that one fails, or where an entry's room
+// passes 4 GiB and another place inside it might hold its header too.
 Unwrapped Unwrap(ArchiveReader& reader, const ArchiveEnd& end, bool keep_list = false);
 
 }  // namespace zip64mend
