@@ -45,25 +45,41 @@ enum class Proof { kProven, kUnsure, kNoInflater, kReadFailed, kPastBound, kStop
 // the next entry (or the directory) begins, less a data descriptor that
 // repeats the CRC and the 32-bit sizes where the local header says one
 // follows.
-Proof CompressedSize(BlockReader& reader, const uint8_t* central, uint64_t offset, uint64_t run,
-                     uint64_t next, uint64_t* data_start, uint64_t* size, int* status) {
-  uint8_t local[kLocalHeaderSize];
-  if ((*status = reader.Read(offset, local, sizeof local, run)) != 0) return Proof::kReadFailed;
-  *data_start = offset + kLocalHeaderSize + LoadU16(local + 26) + LoadU16(local + 28);
+Proof CompressedSize(BlockReader& reader, const uint8_t* central, const UnwrappedEntry& entry,
+                     uint64_t run, uint64_t next, uint64_t* data_start, uint64_t* size,
+                     int* status) {
+  // The local header's flags and extra field's length, as the placing of
+  // the entries read them, or read again.
+  uint8_t local[kLocalHeaderSize] = {};
+  if (!entry.read &&
+      (*status = reader.Read(entry.offset, local, sizeof local, run)) != 0)
+    return Proof::kReadFailed;
+  const uint16_t flags = entry.read ? entry.flags : LoadU16(local + 6);
+  const uint16_t extra = entry.read ? entry.extra : LoadU16(local + 28);
+  const uint16_t name = entry.read ? LoadU16(central + 28) : LoadU16(local + 26);
+  *data_start = entry.offset + kLocalHeaderSize + name + extra;
   if (*data_start > next) return Proof::kUnsure;
   const uint32_t crc = LoadU32(central + 16);
   const uint32_t stored = LoadU32(central + 20);
   const uint32_t stored_out = LoadU32(central + 24);
   const uint64_t room = next - *data_start;
-  if (!(LoadU16(local + 6) & kDescriptorFlag)) {
+  if (!(flags & kDescriptorFlag)) {
     *size = room;
     return static_cast<uint32_t>(room) == stored ? Proof::kProven : Proof::kUnsure;
   }
-  // With its signature (16 bytes) or without (12).
+  // With its signature (16 bytes) or without (12): the room's last bytes,
+  // as read with the next entry's header, or read again.
+  uint8_t end[kDescriptorReach];
+  if (room >= 12) {
+    const size_t have = static_cast<size_t>(std::min<uint64_t>(room, kDescriptorReach));
+    if (entry.room_read)
+      std::memcpy(end + kDescriptorReach - have, entry.room_end + kDescriptorReach - have, have);
+    else if ((*status = reader.Read(next - have, end + kDescriptorReach - have, have)) != 0)
+      return Proof::kReadFailed;
+  }
   for (const size_t length : {size_t{16}, size_t{12}}) {
     if (room < length) continue;
-    uint8_t descriptor[16];
-    if ((*status = reader.Read(next - length, descriptor, length)) != 0) return Proof::kReadFailed;
+    const uint8_t* descriptor = end + kDescriptorReach - length;
     const uint8_t* fields = length == 16 ? descriptor + 4 : descriptor;
     if (length == 16 && std::memcmp(descriptor, kDescriptorSignature, 4) != 0) continue;
     if (LoadU32(fields) == crc && LoadU32(fields + 4) == stored &&
@@ -217,7 +233,7 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
     const uint64_t run = blocks.Holds(list[k].offset, kLocalHeaderSize)
                              ? 0
                              : RunFrom(unwrapped.directory, static_cast<size_t>(list[k].central));
-    Proof proof = CompressedSize(blocks, central, list[k].offset, run, next, &data_start,
+    Proof proof = CompressedSize(blocks, central, list[k], run, next, &data_start,
                                  &sizes.compressed, &status);
     if (proof == Proof::kProven) {
       *inflated = InflateCount();

@@ -11,6 +11,8 @@ namespace {
 
 constexpr uint64_t kCounts = 65536;  // a 16-bit count's wrap
 
+size_t LeadBefore(uint64_t at) { return static_cast<size_t>(std::min<uint64_t>(at, kDescriptorReach)); }
+
 bool Is(const uint8_t* bytes, const uint8_t (&signature)[4]) {
   return std::memcmp(bytes, signature, 4) == 0;
 }
@@ -37,15 +39,20 @@ bool HasPlaceholder(const uint8_t* header) {
 
 // Whether the local header at `at` is that of the entry whose central
 // header is `header`: its signature and the same name. A failed read's
-// status in *status.
+// status in *status. The bytes before it are read in the same read (they
+// end the entry before): `buffer` holds LeadBefore(at) of them first.
 bool HoldsLocalHeader(BlockReader& reader, const uint8_t* header, uint64_t at, uint64_t run,
                       std::vector<uint8_t>& buffer, int* status) {
   const uint16_t name_length = LoadU16(header + 28);
-  buffer.resize(kLocalHeaderSize + name_length);
-  if ((*status = reader.Read(at, buffer.data(), buffer.size(), run)) != 0) return false;
+  const size_t lead = LeadBefore(at);
+  buffer.resize(lead + kLocalHeaderSize + name_length);
+  if ((*status = reader.Read(at - lead, buffer.data(), buffer.size(), run == 0 ? 0 : run + lead)) !=
+      0)
+    return false;
+  const uint8_t* local = buffer.data() + lead;
   const uint8_t* name = header + kCentralHeaderSize;
-  return Is(buffer.data(), LocalHeaderSignature) && LoadU16(buffer.data() + 26) == name_length &&
-         std::memcmp(buffer.data() + kLocalHeaderSize, name, name_length) == 0;
+  return Is(local, LocalHeaderSignature) && LoadU16(local + 26) == name_length &&
+         std::memcmp(local + kLocalHeaderSize, name, name_length) == 0;
 }
 
 // The bytes of an entry's local header and name.
@@ -67,7 +74,8 @@ uint64_t FirstLocalHeader(BlockReader& reader, const std::vector<uint8_t>& direc
   uint64_t at = LoadU32(header + 42);
   if (at < lowest) at += (lowest - at + k4GiB - 1) / k4GiB * k4GiB;
   for (*found = false; at + length <= directory_start; at += k4GiB) {
-    const uint64_t run = reader.Holds(at, length) ? 0 : RunFrom(directory, central);
+    const uint64_t run =
+        reader.Holds(at - LeadBefore(at), LeadBefore(at) + length) ? 0 : RunFrom(directory, central);
     *found = HoldsLocalHeader(reader, header, at, run, buffer, status);
     if (*found) return at;
     if (*status != 0) return 0;
@@ -86,6 +94,30 @@ bool HeldFurtherOn(BlockReader& reader, const uint8_t* header, uint64_t first, u
   return false;
 }
 
+// Keeps the entry placed at `offset`, whose local header (after the bytes
+// before it) `buffer` holds; those bytes end the room of the entry before.
+void Keep(std::vector<UnwrappedEntry>& list, uint64_t central, uint64_t offset,
+          const std::vector<uint8_t>& buffer) {
+  const size_t lead = LeadBefore(offset);
+  if (!list.empty() && lead == kDescriptorReach) {
+    std::memcpy(list.back().room_end, buffer.data(), kDescriptorReach);
+    list.back().room_read = true;
+  }
+  UnwrappedEntry entry{central, offset};
+  entry.read = true;
+  entry.flags = LoadU16(buffer.data() + lead + 6);
+  entry.extra = LoadU16(buffer.data() + lead + 28);
+  list.push_back(entry);
+}
+
+// The bytes that end the last entry's room, before the directory.
+bool EndRoom(BlockReader& reader, uint64_t directory_start, UnwrappedEntry& last, int* status) {
+  if (directory_start < kDescriptorReach) return true;
+  *status = reader.Read(directory_start - kDescriptorReach, last.room_end, kDescriptorReach);
+  last.room_read = *status == 0;
+  return *status == 0;
+}
+
 // Each entry's local header lies at its stored offset plus some k * 4 GiB,
 // past the previous entry's header and name. Take for each entry in turn
 // the first such place that holds its header: F. Every placement A that
@@ -101,7 +133,7 @@ bool HeldFurtherOn(BlockReader& reader, const uint8_t* header, uint64_t first, u
 // is placed.
 Unwrapped& PlaceEntries(ArchiveReader& reader, const std::vector<uint8_t>& directory,
                         bool keep_list, Unwrapped& out) {
-  std::vector<uint8_t> buffer;
+  std::vector<uint8_t> buffer, further;  // the header placed, and looks past it
   BlockReader blocks(reader);
   uint64_t lowest = 0;
   const uint8_t* previous = nullptr;  // the entry before, at previous_at
@@ -122,17 +154,19 @@ Unwrapped& PlaceEntries(ArchiveReader& reader, const std::vector<uint8_t>& direc
     if (status != 0) return ReadFailed(out, status);
     if (!found) return Unsure(out, out.entries);
     if (previous != nullptr &&
-        HeldFurtherOn(blocks, previous, previous_at, offset, buffer, &status))
+        HeldFurtherOn(blocks, previous, previous_at, offset, further, &status))
       return status != 0 ? ReadFailed(out, status) : Unsure(out, out.entries - 1);
     if (offset >= k4GiB) ++out.entries_past;
     previous = header;
     previous_at = offset;
     lowest = offset + NamedLength(header);
-    if (keep_list) out.list.push_back({at, offset});
+    if (keep_list) Keep(out.list, at, offset, buffer);
     at += length;
   }
+  if (keep_list && !out.list.empty() && !EndRoom(blocks, out.directory_start, out.list.back(), &status))
+    return ReadFailed(out, status);
   if (previous != nullptr &&
-      HeldFurtherOn(blocks, previous, previous_at, out.directory_start, buffer, &status))
+      HeldFurtherOn(blocks, previous, previous_at, out.directory_start, further, &status))
     return status != 0 ? ReadFailed(out, status) : Unsure(out, out.entries);
   return out;
 }

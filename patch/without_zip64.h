@@ -71,9 +71,21 @@ uint64_t RunFrom(const std::vector<uint8_t>& directory, size_t at);
 // field.
 uint64_t DirectoryMemory(uint64_t size);
 
+// The bytes read before each local header: where it is the next entry's,
+// they end the entry before, and hold its data descriptor if it has one.
+constexpr size_t kDescriptorReach = 16;
+
 struct UnwrappedEntry {
   uint64_t central;  // where its central header starts, in the directory
   uint64_t offset;   // its local header's true offset
+  // As its local header was read (where `read`): its flags and the length
+  // of its extra field; and (where `room_read`) the bytes that end its
+  // room, before the next entry's header or the directory.
+  bool read = false;
+  bool room_read = false;
+  uint16_t flags = 0;
+  uint16_t extra = 0;
+  uint8_t room_end[kDescriptorReach] = {};
 };
 
 // What the archive itself proves of the true values.

@@ -87,10 +87,11 @@ uint64_t ReadOf(const std::vector<LayoutRead>& reads, uint64_t from, uint64_t to
 }
 
 // About 300 GB: one entry of 5 GiB, then 100,000 of 3 MB. A dry run, and
-// one with the check, read the directory once and about one local header
-// per entry for the search and one for the sizes (the check reads them
-// again, from the repaired archive): the search that looked at every place
-// 4 GiB apart read some 70 per entry.
+// one with the check, read the directory once and one small read per
+// entry: its local header with the data descriptor before it, which ends
+// the entry before (the check reads the headers again, from the repaired
+// archive). The search that looked at every place 4 GiB apart read some
+// 70 per entry, and the sizes two more.
 TEST(WithoutZip64SearchTest, ReadsTheDirectoryOnceAndAboutOneLocalHeaderPerEntry) {
   std::vector<Entry> entries = {{"big.bin", 5 * (uint64_t{1} << 30)}};
   for (int k = 0; k < 100000; ++k) entries.push_back({"f" + std::to_string(1000000 + k), 3000000});
@@ -117,10 +118,10 @@ TEST(WithoutZip64SearchTest, ReadsTheDirectoryOnceAndAboutOneLocalHeaderPerEntry
     // directory's first signature is read to place it.
     EXPECT_LE(ReadOf(fs.reads, directory, end), directory_size + TailWindowSize + 4)
         << "the directory is read once";
-    const size_t per_entry = checked ? 3 : 2;
+    const size_t per_entry = checked ? 2 : 1;
     EXPECT_LE(fs.reads.size(), per_entry * entries.size() + 16);
     EXPECT_LE(ReadOf(fs.reads, 0, directory),
-              per_entry * entries.size() * LocalHeader(entries.back()).size() + 4096);
+              per_entry * entries.size() * (LocalHeader(entries.back()).size() + 16) + 4096);
   }
 }
 
