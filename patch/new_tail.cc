@@ -230,7 +230,8 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
     Sizes sizes;
     uint64_t data_start = 0;
     int status = 0;
-    const uint64_t run = blocks.Holds(list[k].offset, kLocalHeaderSize)
+    // Only a header the placing did not keep is read again.
+    const uint64_t run = list[k].read || blocks.Holds(list[k].offset, kLocalHeaderSize)
                              ? 0
                              : RunFrom(unwrapped.directory, static_cast<size_t>(list[k].central));
     Proof proof = CompressedSize(blocks, central, list[k], run, next, &data_start,
