@@ -248,7 +248,16 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
     if (check != nullptr) *check = CheckArchive(read, end, progress);
     return outcome;
   }
-  if (size > archive_end && !TailBegun(archive, tail, size, &status)) return std::nullopt;
+  // Bytes past the end that are no tail of this repair's: they are why
+  // none is appended, and the reason says so.
+  if (size > archive_end && !TailBegun(archive, tail, size, &status)) {
+    PatchOutcome outcome = Said(PatchResult::kSignatureNotFound, Reason::kWithoutZip64, unwrapped);
+    outcome.size = static_cast<int64_t>(unwrapped.wrapped_by);
+    outcome.archive_end = archive_end;
+    outcome.trailing = size - archive_end;
+    if (check != nullptr) *check = CheckArchive(read, end, progress);
+    return outcome;
+  }
 
   PatchOutcome outcome = Said(PatchResult::kWouldPatch, Reason::kAppendedTail, unwrapped);
   outcome.size = archive_end;

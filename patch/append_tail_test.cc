@@ -263,6 +263,24 @@ TEST_F(AppendTailTest, ACutBackKeepsAnotherProgramsBytes) {
   }
 }
 
+// Bytes after the end that no power cut in this repair's write can leave
+// (a tail whose directory another program changed) are not written over:
+// the reason says how many follow the archive's end, which stays as it is.
+TEST_F(AppendTailTest, ATailNotItsOwnIsToldAsBytesAfterTheEnd) {
+  FakeFileData changed = repaired_;
+  const FilePosition end = before_.size();
+  changed.Set(end + 46, 'z');  // the first name in the new directory
+  const FilePosition commit = changed.size() - 98 + 3;
+  changed.Set(commit, 0);
+  fs_.files[kName] = changed;
+  const PatchOutcome outcome = PatchArchive(fs_, kName);
+  EXPECT_EQ(outcome.result, PatchResult::kSignatureNotFound);
+  EXPECT_EQ(outcome.reason, Reason::kWithoutZip64);
+  EXPECT_EQ(outcome.archive_end, end);
+  EXPECT_EQ(outcome.trailing, changed.size() - end);
+  EXPECT_TRUE(fs_.writes.empty());
+}
+
 TEST_F(AppendTailTest, APowerCutAfterAnyByteIsFinishedByARerun) {
   const size_t tail = From(repaired_, before_.origin).size() - From(before_, before_.origin).size();
   for (size_t cut = 0; cut <= tail; ++cut) {  // the last: all but the signature byte
