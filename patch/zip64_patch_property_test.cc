@@ -93,7 +93,7 @@ TEST(PatchPropertyTest, OnlyTheVerifiedFieldsEverChange) {
     for (const FakeTransfer& write : fs.writes) {
       ASSERT_GE(last, kLocatorSize) << "round " << round;
       const size_t at_end = write.bytes[0] == kPatchByte
-                                ? LoadU64(&before[locator + kLocatorRecordOffset]) + 4
+                                ? static_cast<size_t>(LoadU64(&before[locator + kLocatorRecordOffset]) + 4)
                                 : locator + kLocatorTotalDisksOffset;
       ASSERT_EQ(static_cast<size_t>(write.offset), at_end) << "round " << round;
       ASSERT_EQ(write.bytes.size(), 1u);
