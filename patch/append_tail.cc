@@ -305,16 +305,12 @@ bool MayHoldTail(const uint8_t* end_record, FilePosition archive_end, FilePositi
   return size > archive_end && after > directory && after <= longest;
 }
 
-FilePosition EndOf(const uint8_t* end_record, FilePosition at) {
-  return at + kEocdFixedSize + LoadU16(end_record + kEocdCommentLengthOffset);
-}
-
 // The records a tail's write puts last, as the file's end shows them:
 // an end record that leaves every value to a ZIP64 record, at the end.
 bool EndsAsTailRecords(const ArchiveReader& reader, const ArchiveEnd& end) {
   if (end.end_record < 0) return false;
   const uint8_t* record = reader.window() + (end.end_record - reader.window_start());
-  return EndOf(record, end.end_record) == reader.size() &&
+  return EndOfEndRecord(record, end.end_record) == reader.size() &&
          LoadU16(record + kEocdEntriesOffset) == kNone16 &&
          LoadU32(record + kEocdDirectorySizeOffset) == kNone32 &&
          LoadU32(record + kEocdDirectoryOffset) == kNone32;
@@ -369,7 +365,7 @@ std::optional<PatchOutcome> FindBegunTail(ArchiveReader& reader, Mend mend) {
       if (k + kEocdFixedSize > n || LoadU32(slice.data() + k) != LoadU32(EocdSignature))
         continue;
       const auto at = static_cast<FilePosition>(from + k);
-      const FilePosition archive_end = EndOf(slice.data() + k, at);
+      const FilePosition archive_end = EndOfEndRecord(slice.data() + k, at);
       if (archive_end >= reader.size() ||
           !MayHoldTail(slice.data() + k, archive_end, reader.size()))
         continue;
@@ -406,7 +402,7 @@ std::optional<PatchOutcome> MendAppended(ArchiveReader& reader, const ArchiveEnd
   if (end.end_record >= 0 &&
       (end.verdict == Reason::kWithoutZip64 || end.verdict == Reason::kEndOutOfReach)) {
     const uint8_t* record = reader.window() + (end.end_record - reader.window_start());
-    const FilePosition archive_end = EndOf(record, end.end_record);
+    const FilePosition archive_end = EndOfEndRecord(record, end.end_record);
     const bool after = archive_end < reader.size();
     // The end readers take: what its reading proved is not read again.
     if ((end.verdict == Reason::kWithoutZip64 || after) &&

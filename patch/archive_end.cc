@@ -185,7 +185,7 @@ ArchiveEnd ReadArchiveEnd(ArchiveReader& reader) {
   end.end_record = reader.window_start() + i;
   if (!ReadersFindEnd(reader, end.end_record))
     return Say(end, Reason::kEndOutOfReach,
-               end.end_record + kEocdFixedSize + LoadU16(end_record + kEocdCommentLengthOffset));
+               EndOfEndRecord(end_record, end.end_record));
   const auto other_disk = [](uint16_t disk) { return disk != 0 && disk != kNone16; };
   if (other_disk(LoadU16(end_record + kEocdDiskOffset)) ||
       other_disk(LoadU16(end_record + kEocdDirectoryDiskOffset)))

@@ -214,8 +214,7 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
                    InflateCount* inflated,
                    const std::function<void(uint64_t, uint64_t)>& progress) {
   const uint8_t* old_end = reader.window() + (end.end_record - reader.window_start());
-  tail->at = static_cast<uint64_t>(end.end_record) + kEocdFixedSize +
-             LoadU16(old_end + kEocdCommentLengthOffset);
+  tail->at = static_cast<uint64_t>(EndOfEndRecord(old_end, end.end_record));
   tail->directory.clear();
   tail->directory.reserve(unwrapped.directory.size() + unwrapped.list.size() * 28);
   const auto& list = unwrapped.list;

@@ -11,7 +11,9 @@ namespace {
 
 constexpr uint64_t kCounts = 65536;  // a 16-bit count's wrap
 
-size_t LeadBefore(uint64_t at) { return static_cast<size_t>(std::min<uint64_t>(at, kDescriptorReach)); }
+size_t LeadBefore(uint64_t at) {
+  return static_cast<size_t>(std::min<uint64_t>(at, kDescriptorReach));
+}
 
 bool Is(const uint8_t* bytes, const uint8_t (&signature)[4]) {
   return std::memcmp(bytes, signature, 4) == 0;
@@ -74,8 +76,9 @@ uint64_t FirstLocalHeader(BlockReader& reader, const std::vector<uint8_t>& direc
   uint64_t at = LoadU32(header + 42);
   if (at < lowest) at += (lowest - at + k4GiB - 1) / k4GiB * k4GiB;
   for (*found = false; at + length <= directory_start; at += k4GiB) {
+    const size_t lead = LeadBefore(at);
     const uint64_t run =
-        reader.Holds(at - LeadBefore(at), LeadBefore(at) + length) ? 0 : RunFrom(directory, central);
+        reader.Holds(at - lead, lead + length) ? 0 : RunFrom(directory, central);
     *found = HoldsLocalHeader(reader, header, at, run, buffer, status);
     if (*found) return at;
     if (*status != 0) return 0;
@@ -163,7 +166,8 @@ Unwrapped& PlaceEntries(ArchiveReader& reader, const std::vector<uint8_t>& direc
     if (keep_list) Keep(out.list, at, offset, buffer);
     at += length;
   }
-  if (keep_list && !out.list.empty() && !EndRoom(blocks, out.directory_start, out.list.back(), &status))
+  if (keep_list && !out.list.empty() &&
+      !EndRoom(blocks, out.directory_start, out.list.back(), &status))
     return ReadFailed(out, status);
   if (previous != nullptr &&
       HeldFurtherOn(blocks, previous, previous_at, out.directory_start, further, &status))

@@ -134,9 +134,8 @@ PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck
   const FilePosition archive_end =
       end.end_record < 0
           ? -1
-          : end.end_record + kEocdFixedSize +
-                LoadU16(reader.window() + (end.end_record - reader.window_start()) +
-                        kEocdCommentLengthOffset);
+          : EndOfEndRecord(reader.window() + (end.end_record - reader.window_start()),
+                           end.end_record);
   PatchOutcome outcome = Because(result, end.verdict, end.system_error, end.verdict_bytes);
   outcome.entries = end.counted;
   outcome.entries_past = end.entries_past;
@@ -209,7 +208,7 @@ PatchOutcome CheckedRepair(File& archive, ArchiveReader& reader, int i, PatchOut
   // find this tail.
   if (!ReadersFindEnd(reader, end_record)) {
     planned.reason = Reason::kEndOutOfReach;
-    planned.size = end_record + kEocdFixedSize + LoadU16(window + i + kEocdCommentLengthOffset);
+    planned.size = EndOfEndRecord(window + i, end_record);
   }
   if (check != nullptr) {
     *check = CheckPlanned(archive, planned, window, reader.window_length(), reader.size(),
