@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "batch/printable_name.h"
+#include "words/printable_name.h"
 #include "batch/thread_priority.h"
 #include "walk/archive_walk.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "patch/directory_check.h"
-#include "patch/file.h"
-#include "patch/patch_outcome.h"
-#include "patch/zip64_patch.h"
+#include "zip/directory_check.h"
+#include "platform/file.h"
+#include "repair/patch_outcome.h"
+#include "repair/zip64_patch.h"
 
 namespace zip64mend {
 

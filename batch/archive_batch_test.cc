@@ -18,9 +18,9 @@
 #include <unistd.h>
 #endif
 
-#include "patch/fake_file_system.h"
-#include "patch/result_line.h"
-#include "patch/test_archive.h"
+#include "testing/fake_file_system.h"
+#include "words/result_line.h"
+#include "testing/test_archive.h"
 
 namespace zip64mend {
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "batch/archive_batch.h"
-#include "patch/directory_check.h"
-#include "patch/fake_file_system.h"
-#include "patch/memory_budget.h"
-#include "patch/test_archive.h"
+#include "zip/directory_check.h"
+#include "testing/fake_file_system.h"
+#include "platform/memory_budget.h"
+#include "testing/test_archive.h"
 
 namespace zip64mend {
 namespace {

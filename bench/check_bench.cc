@@ -13,9 +13,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "batch/reason_text.h"
-#include "patch/directory_check.h"
-#include "patch/zip64_patch.h"
+#include "words/reason_text.h"
+#include "zip/directory_check.h"
+#include "repair/zip64_patch.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <new>
 #include <string>
 
-#include "patch/fake_file_system.h"
-#include "patch/zip64_patch.h"
-#include "patch/zip_tail.h"
+#include "testing/fake_file_system.h"
+#include "repair/zip64_patch.h"
+#include "zip/zip_tail.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "patch/file.h"
+#include "platform/file.h"
 
 // A share that holds none of the names and keeps no record of them, so
 // that what grows is the window's alone: each line "Could not open:", the

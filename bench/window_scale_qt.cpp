@@ -15,7 +15,7 @@
 #include <atomic>
 
 #include "bench/window_scale.h"
-#include "patch/file.h"
+#include "platform/file.h"
 #include "qt/main_window.h"
 
 namespace {

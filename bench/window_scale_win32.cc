@@ -9,8 +9,8 @@
 // timed inside one Wine process start.
 // First: <windows.h> defines FILE_BEGIN, a name in the file layer.
 #include "bench/window_scale.h"
-#include "patch/file.h"
-#include "patch/result_line.h"
+#include "platform/file.h"
+#include "words/result_line.h"
 #include "win32/main_window.h"
 
 #include <psapi.h>

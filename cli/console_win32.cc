@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "patch/utf16_win32.h"
+#include "platform/utf16_win32.h"
 
 namespace zip64mend {
 

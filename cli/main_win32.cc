@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/run_cli.h"
-#include "patch/utf16_win32.h"
+#include "platform/utf16_win32.h"
 
 int wmain(int argc, wchar_t** argv) {
   // "/?" asks for the usage, as every console program takes it; wildcards

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "patch/utf16_win32.h"
+#include "platform/utf16_win32.h"
 
 namespace zip64mend {
 namespace {

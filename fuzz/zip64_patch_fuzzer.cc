@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "patch/archive_end.h"
-#include "patch/directory_check.h"
-#include "patch/fake_file_system.h"
-#include "patch/result_line.h"
-#include "patch/zip64_patch.h"
-#include "patch/zip_tail.h"
+#include "zip/archive_end.h"
+#include "zip/directory_check.h"
+#include "testing/fake_file_system.h"
+#include "words/result_line.h"
+#include "repair/zip64_patch.h"
+#include "zip/zip_tail.h"
 
 namespace zip64mend {
 namespace {

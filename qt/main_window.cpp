@@ -29,7 +29,7 @@
 #include "qt/result_model.h"
 #include "ui_main_window.h"
 #include "window/chooser_choice.h"
-#include "window/line_meaning.h"
+#include "words/line_meaning.h"
 
 namespace {
 

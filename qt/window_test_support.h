@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "patch/test_archive.h"
+#include "testing/test_archive.h"
 
 using zip64mend::IsRepaired;
 using zip64mend::MakeFaultyArchive;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "patch/file.h"
+#include "platform/file.h"
 #include "walk/zip_extension.h"
 
 namespace zip64mend {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "patch/file.h"
+#include "platform/file.h"
 
 namespace zip64mend {
 

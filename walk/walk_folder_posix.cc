@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "patch/file_posix.h"
+#include "platform/file_posix.h"
 #include "walk/walk_folder.h"
 
 namespace zip64mend {

@@ -7,14 +7,14 @@
 #include "walk/walk_folder.h"
 
 // Before <windows.h>, whose FILE_BEGIN macro would replace a name in it.
-#include "patch/file_win32.h"
+#include "platform/file_win32.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
 
-#include "patch/utf16_win32.h"
+#include "platform/utf16_win32.h"
 
 namespace zip64mend {
 namespace {

@@ -430,7 +430,7 @@ async function Commit(archive, writes, verified) {
   return OfferCopy(archive, writes, verified);
 }
 
-// A write's failure as the file layer numbers it (patch/file_browser.cc).
+// A write's failure as the file layer numbers it (platform/file_browser.cc).
 function WriteErrorCode(error) {
   switch (error && error.name) {
     case 'NotAllowedError': case 'SecurityError': return 13;

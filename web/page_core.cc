@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "batch/plain_words.h"
-#include "batch/printable_name.h"
-#include "batch/reason_text.h"
-#include "batch/tally.h"
-#include "patch/result_line.h"
-#include "patch/zip64_patch.h"
+#include "words/plain_words.h"
+#include "words/printable_name.h"
+#include "words/reason_text.h"
+#include "words/tally.h"
+#include "words/result_line.h"
+#include "repair/zip64_patch.h"
 #include "walk/zip_extension.h"
-#include "window/line_meaning.h"
+#include "words/line_meaning.h"
 
 // Received by web/worker.js. `repairs` lists the bytes written, one a
 // line; `kind` is a PlainKind; `counts` the batch's so far, in words.

@@ -76,7 +76,7 @@ function Verified(reads, writes, size) {
   return ranges;
 }
 
-// What patch/file_browser.cc and web/page_core.cc call.
+// What platform/file_browser.cc and web/page_core.cc call.
 self.zip64mendFiles = {
   size(id) {
     const archive = held.get(id);

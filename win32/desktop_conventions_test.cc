@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "patch/fake_file_system.h"
-#include "patch/utf16_win32.h"
+#include "testing/fake_file_system.h"
+#include "platform/utf16_win32.h"
 #include "win32/window_driver.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "patch/utf16_win32.h"
+#include "platform/utf16_win32.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
   INITCOMMONCONTROLSEX controls = {sizeof controls,

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "patch/utf16_win32.h"
+#include "platform/utf16_win32.h"
 #include "win32/select_files_dialog.h"
 #include "window/chooser_choice.h"
-#include "window/line_meaning.h"
+#include "words/line_meaning.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "patch/test_archive.h"
-#include "patch/utf16_win32.h"
+#include "testing/test_archive.h"
+#include "platform/utf16_win32.h"
 #include "win32/window_driver.h"
 
 namespace {

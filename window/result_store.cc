@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "batch/printable_name.h"
-#include "batch/reason_text.h"
-#include "patch/result_line.h"
-#include "window/line_meaning.h"
+#include "words/printable_name.h"
+#include "words/reason_text.h"
+#include "words/result_line.h"
+#include "words/line_meaning.h"
 #include "window/window_batches.h"
 
 namespace zip64mend {

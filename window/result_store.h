@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "batch/tally.h"
-#include "patch/patch_outcome.h"
+#include "words/tally.h"
+#include "repair/patch_outcome.h"
 
 namespace zip64mend {
 

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "batch/reason_text.h"
+#include "words/reason_text.h"
 #include "batch/thread_priority.h"
 #include "window/result_store.h"
 

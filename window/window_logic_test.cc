@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "patch/fake_file_system.h"
-#include "patch/test_archive.h"
-#include "batch/reason_text.h"
-#include "patch/result_line.h"
+#include "testing/fake_file_system.h"
+#include "testing/test_archive.h"
+#include "words/reason_text.h"
+#include "words/result_line.h"
 #include "window/chooser_choice.h"
-#include "window/line_meaning.h"
-#include "batch/printable_name.h"
+#include "words/line_meaning.h"
+#include "words/printable_name.h"
 #include "window/result_store.h"
 #include "window/window_batches.h"
 

@@ -1,7 +1,0 @@
-#include "patch/file.h"
-
-namespace zip64mend {
-
-thread_local LastOpen LastOpenFailure;
-
-}  // namespace zip64mend

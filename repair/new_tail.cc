@@ -1,0 +1,266 @@
+#include "repair/new_tail.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "repair/inflate.h"
+#include "zip/zip_tail.h"
+
+namespace zip64mend {
+namespace {
+
+constexpr uint16_t kZip64Version = 45;
+constexpr uint16_t kStored = 0, kDeflated = 8;
+constexpr uint16_t kDescriptorFlag = 1 << 3;
+constexpr uint8_t kDescriptorSignature[4] = {0x50, 0x4B, 0x07, 0x08};
+// Deflate makes at most some 1,032 bytes of one: shorter data than this
+// inflates to less than 4 GiB, and its stored size is its true one.
+constexpr uint64_t kShortDeflate = (uint64_t{1} << 32) / 1032;
+
+void Put16(std::vector<uint8_t>& out, uint64_t value) {
+  for (int k = 0; k < 2; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
+}
+void Put32(std::vector<uint8_t>& out, uint64_t value) {
+  for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
+}
+void Put64(std::vector<uint8_t>& out, uint64_t value) {
+  for (int k = 0; k < 8; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
+}
+void Set16(uint8_t* at, uint64_t value) {
+  for (int k = 0; k < 2; ++k) at[k] = static_cast<uint8_t>(value >> (8 * k));
+}
+void Set32(uint8_t* at, uint64_t value) {
+  for (int k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+// An entry's true sizes, as far as proven.
+struct Sizes {
+  uint64_t compressed = 0;
+  uint64_t uncompressed = 0;
+};
+
+enum class Proof { kProven, kUnsure, kNoInflater, kReadFailed, kPastBound, kStopped };
+
+// The compressed size: the data runs from after the local header to where
+// the next entry (or the directory) begins, less a data descriptor that
+// repeats the CRC and the 32-bit sizes where the local header says one
+// follows.
+Proof CompressedSize(BlockReader& reader, const uint8_t* central, const UnwrappedEntry& entry,
+                     uint64_t run, uint64_t next, uint64_t* data_start, uint64_t* size,
+                     int* status) {
+  // The local header's flags and extra field's length, as the placing of
+  // the entries read them, or read again.
+  uint8_t local[kLocalHeaderSize] = {};
+  if (!entry.read &&
+      (*status = reader.Read(entry.offset, local, sizeof local, run)) != 0)
+    return Proof::kReadFailed;
+  const uint16_t flags = entry.read ? entry.flags : LoadU16(local + 6);
+  const uint16_t extra = entry.read ? entry.extra : LoadU16(local + 28);
+  const uint16_t name = entry.read ? LoadU16(central + 28) : LoadU16(local + 26);
+  *data_start = entry.offset + kLocalHeaderSize + name + extra;
+  if (*data_start > next) return Proof::kUnsure;
+  const uint32_t crc = LoadU32(central + 16);
+  const uint32_t stored = LoadU32(central + 20);
+  const uint32_t stored_out = LoadU32(central + 24);
+  const uint64_t room = next - *data_start;
+  if (!(flags & kDescriptorFlag)) {
+    *size = room;
+    return static_cast<uint32_t>(room) == stored ? Proof::kProven : Proof::kUnsure;
+  }
+  // With its signature (16 bytes) or without (12): the room's last bytes,
+  // as read with the next entry's header, or read again.
+  uint8_t end[kDescriptorReach];
+  if (room >= 12) {
+    const size_t have = static_cast<size_t>(std::min<uint64_t>(room, kDescriptorReach));
+    if (entry.room_read)
+      std::memcpy(end + kDescriptorReach - have, entry.room_end + kDescriptorReach - have, have);
+    else if ((*status = reader.Read(next - have, end + kDescriptorReach - have, have)) != 0)
+      return Proof::kReadFailed;
+  }
+  for (const size_t length : {size_t{16}, size_t{12}}) {
+    if (room < length) continue;
+    const uint8_t* descriptor = end + kDescriptorReach - length;
+    const uint8_t* fields = length == 16 ? descriptor + 4 : descriptor;
+    if (length == 16 && std::memcmp(descriptor, kDescriptorSignature, 4) != 0) continue;
+    if (LoadU32(fields) == crc && LoadU32(fields + 4) == stored &&
+        LoadU32(fields + 8) == stored_out && static_cast<uint32_t>(room - length) == stored) {
+      *size = room - length;
+      return Proof::kProven;
+    }
+  }
+  return Proof::kUnsure;
+}
+
+// The uncompressed size, from the method.
+Proof UncompressedSize(ArchiveReader& reader, const uint8_t* central, uint64_t data_start,
+                       uint64_t compressed, const InflateBound& bound, InflateCount* count,
+                       uint64_t* size, const std::function<void(uint64_t)>& progress) {
+  const uint32_t stored = LoadU32(central + 24);
+  switch (LoadU16(central + 10)) {
+    case kStored:
+      *size = compressed;
+      return static_cast<uint32_t>(compressed) == stored ? Proof::kProven : Proof::kUnsure;
+    case kDeflated: {
+      if (compressed < kShortDeflate) {
+        *size = stored;
+        return Proof::kProven;
+      }
+      switch (CountInflated(reader, data_start, compressed, bound, count, progress)) {
+        case Inflated::kCounted:
+          *size = count->out;
+          return count->crc == LoadU32(central + 16) && static_cast<uint32_t>(*size) == stored
+                     ? Proof::kProven
+                     : Proof::kUnsure;
+        case Inflated::kReadFailed:
+          return Proof::kReadFailed;
+        case Inflated::kNoInflater:
+          return Proof::kNoInflater;
+        case Inflated::kPastBound:
+          return Proof::kPastBound;
+        case Inflated::kStopped:
+          return Proof::kStopped;
+        case Inflated::kBroken:
+          break;
+      }
+      return Proof::kUnsure;
+    }
+    default:  // another method's output has no bound this tool knows
+      return Proof::kUnsure;
+  }
+}
+
+// Whether the extra fields already hold a ZIP64 field: readers take the
+// first, so a second could not stand in for it.
+bool HasZip64Field(const uint8_t* extra, uint16_t length) {
+  for (uint32_t at = 0; at + 4 <= length; at += 4u + LoadU16(extra + at + 2))
+    if (LoadU16(extra + at) == kZip64ExtraId) return true;
+  return false;
+}
+
+// The old central header with its true values: those that fit 32 bits in
+// place, the others as placeholders with a ZIP64 field after the old extra
+// fields. False where the extra fields would grow past their limit.
+bool NewHeader(const uint8_t* central, const Sizes& sizes, uint64_t offset,
+               std::vector<uint8_t>& out) {
+  const uint16_t name = LoadU16(central + 28), extra = LoadU16(central + 30),
+                 comment = LoadU16(central + 32);
+  std::vector<uint8_t> zip64;
+  const auto value = [&](uint64_t true_value) -> uint64_t {
+    if (true_value < kNone32) return true_value;
+    Put64(zip64, true_value);
+    return kNone32;
+  };
+  // The format's order: uncompressed, compressed, offset.
+  const uint64_t uncompressed = value(sizes.uncompressed);
+  const uint64_t compressed = value(sizes.compressed);
+  const uint64_t local = value(offset);
+  if (!zip64.empty() && (HasZip64Field(central + kCentralHeaderSize + name, extra) ||
+                         extra + 4u + zip64.size() > 0xFFFF))
+    return false;
+  const size_t start = out.size();
+  out.insert(out.end(), central, central + kCentralHeaderSize + name + extra);
+  uint8_t* header = out.data() + start;
+  Set32(header + 20, compressed);
+  Set32(header + 24, uncompressed);
+  Set32(header + 42, local);
+  if (!zip64.empty()) {
+    if (LoadU16(header + 6) < kZip64Version) Set16(header + 6, kZip64Version);
+    Set16(header + 30, extra + 4 + zip64.size());
+    Put16(out, kZip64ExtraId);
+    Put16(out, zip64.size());
+    out.insert(out.end(), zip64.begin(), zip64.end());
+  }
+  const uint8_t* comment_bytes = central + kCentralHeaderSize + name + extra;
+  out.insert(out.end(), comment_bytes, comment_bytes + comment);
+  return true;
+}
+
+// The records after the new directory, the end record's values all left
+// to the ZIP64 record, its comment the old one's.
+std::vector<uint8_t> Records(const NewTail& tail, uint64_t entries, const uint8_t* old_end) {
+  std::vector<uint8_t> out;
+  const uint64_t record = tail.at + tail.directory.size();
+  out.insert(out.end(), Zip64EndSignature, Zip64EndSignature + 4);
+  Put64(out, kZip64EndRecordSize - kZip64EndLeadingBytes);
+  Put16(out, kZip64Version);
+  Put16(out, kZip64Version);
+  Put32(out, 0);
+  Put32(out, 0);
+  Put64(out, entries);
+  Put64(out, entries);
+  Put64(out, tail.directory.size());
+  Put64(out, tail.at);
+  out.insert(out.end(), Zip64LocatorSignature, Zip64LocatorSignature + 4);
+  Put32(out, 0);
+  Put64(out, record);
+  Put32(out, 1);
+  out.insert(out.end(), EocdSignature, EocdSignature + 4);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, 0xFFFF);
+  Put16(out, 0xFFFF);
+  Put32(out, kNone32);
+  Put32(out, kNone32);
+  const uint16_t comment = LoadU16(old_end + kEocdCommentLengthOffset);
+  Put16(out, comment);
+  out.insert(out.end(), old_end + kEocdFixedSize, old_end + kEocdFixedSize + comment);
+  return out;
+}
+
+}  // namespace
+
+Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped& unwrapped,
+                   NewTail* tail, uint64_t* unsure, int* system_error, const InflateBound& bound,
+                   InflateCount* inflated,
+                   const std::function<void(uint64_t, uint64_t)>& progress) {
+  const uint8_t* old_end = reader.window() + (end.end_record - reader.window_start());
+  tail->at = static_cast<uint64_t>(EndOfEndRecord(old_end, end.end_record));
+  tail->directory.clear();
+  tail->directory.reserve(unwrapped.directory.size() + unwrapped.list.size() * 28);
+  const auto& list = unwrapped.list;
+  BlockReader blocks(reader);
+  // The bound is the archive's, not each entry's: many entries just short
+  // of it, each a few kilobytes of holes on disk, would add up to days.
+  InflateBound left = bound;
+  uint64_t spent = 0;
+  for (size_t k = 0; k < list.size(); ++k) {
+    const uint8_t* central = unwrapped.directory.data() + list[k].central;
+    const uint64_t next = k + 1 < list.size() ? list[k + 1].offset : unwrapped.directory_start;
+    Sizes sizes;
+    uint64_t data_start = 0;
+    int status = 0;
+    // Only a header the placing did not keep is read again.
+    const uint64_t run = list[k].read || blocks.Holds(list[k].offset, kLocalHeaderSize)
+                             ? 0
+                             : RunFrom(unwrapped.directory, static_cast<size_t>(list[k].central));
+    Proof proof = CompressedSize(blocks, central, list[k], run, next, &data_start,
+                                 &sizes.compressed, &status);
+    if (proof == Proof::kProven) {
+      *inflated = InflateCount();
+      proof = UncompressedSize(reader, central, data_start, sizes.compressed, left, inflated,
+                               &sizes.uncompressed, [&](uint64_t done) {
+                                 if (progress) progress(data_start + done, tail->at);
+                               });
+      status = inflated->status;
+      spent += inflated->out;
+      left.most = bound.most - std::min(bound.most, spent);
+      inflated->out = spent;  // what the archive's bound counts
+    }
+    if (proof == Proof::kReadFailed) {
+      *system_error = status;
+      return Reason::kSystemError;
+    }
+    *unsure = k + 1;
+    if (proof == Proof::kUnsure) return Reason::kSizeUnsure;
+    if (proof == Proof::kNoInflater) return Reason::kCannotInflate;
+    if (proof == Proof::kPastBound) return Reason::kInflateLimit;
+    if (proof == Proof::kStopped) return Reason::kStopped;
+    if (!NewHeader(central, sizes, list[k].offset, tail->directory))
+      return Reason::kWithoutZip64Unsure;
+    if (progress) progress(next, tail->at);
+  }
+  tail->records = Records(*tail, list.size(), old_end);
+  return Reason::kNone;
+}
+
+}  // namespace zip64mend

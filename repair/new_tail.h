@@ -1,0 +1,53 @@
+// The repair of an archive written past 4 GiB or 65,535 entries without
+// ZIP64 records: a new tail appended after its end, the entries' data and
+// the old directory and end record never touched. The tail is a new
+// central directory (each header the old one, with its true values and a
+// ZIP64 extended information field where they need one), a ZIP64 end of
+// central directory record, its locator and an end record whose values
+// are left to them. It is made only where every value is proven: each
+// entry's place by its local header (zip/without_zip64.h), each
+// compressed size by where the next entry begins and the data descriptor
+// there, each uncompressed size by the method (stored: the same; deflated
+// data too short to reach 4 GiB: the stored one; longer: inflated once).
+#ifndef ZIP64MEND_REPAIR_NEW_TAIL_H_
+#define ZIP64MEND_REPAIR_NEW_TAIL_H_
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "zip/archive_end.h"
+#include "zip/archive_reader.h"
+#include "repair/inflate.h"
+#include "zip/without_zip64.h"
+
+namespace zip64mend {
+
+struct NewTail {
+  uint64_t at = 0;                 // the archive's end, where it goes
+  std::vector<uint8_t> directory;  // the new central directory
+  std::vector<uint8_t> records;    // ZIP64 end record, locator, end record
+  uint64_t size() const { return directory.size() + records.size(); }
+  // The tail's byte at `offset` (at() <= offset < at() + size()).
+  uint8_t At(uint64_t offset) const {
+    const auto k = static_cast<size_t>(offset - at);
+    return k < directory.size() ? directory[k] : records[k - directory.size()];
+  }
+};
+
+// The tail for the archive whose end `end` reads and whose entries
+// `unwrapped` (with its list and directory) places. kNone with the tail
+// planned; kSizeUnsure (or kCannotInflate, in a build without an
+// inflater) with the entry (from 1) whose sizes are not proven in *unsure,
+// kWithoutZip64Unsure where its header cannot take them; kInflateLimit
+// and kStopped with that entry in *unsure too, where inflating it passed
+// `bound` or was stopped, and how far it got in *inflated; kSystemError
+// with the status of a read that failed in *system_error.
+Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped& unwrapped,
+                   NewTail* tail, uint64_t* unsure, int* system_error, const InflateBound& bound,
+                   InflateCount* inflated,
+                   const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr);
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_REPAIR_NEW_TAIL_H_

@@ -1,0 +1,82 @@
+// What patching one archive came to, before it is put into words.
+#ifndef ZIP64MEND_REPAIR_PATCH_OUTCOME_H_
+#define ZIP64MEND_REPAIR_PATCH_OUTCOME_H_
+
+#include <cstdint>
+
+#include "zip/reason.h"
+
+namespace zip64mend {
+
+enum class PatchResult {
+  kCouldNotOpen,
+  kSeekError,
+  kReadError,
+  kSignatureNotFound,
+  kSeek2Error,
+  kRead2Error,
+  kSignature2NotFound,
+  kWriteError,
+  kPatchOk,
+  kWouldPatch,  // verified, left unwritten on request
+};
+
+// The fields a repair rewrites, one byte each.
+enum class RepairedField {
+  kZip64EndRecordSize,      // 56 -> 44
+  kZip64LocatorTotalDisks,  // 0 -> 1
+};
+
+struct FieldRepair {
+  RepairedField field;
+  int64_t offset;  // of the byte written, from the archive's start
+  uint32_t old_value;
+  uint32_t new_value;
+};
+
+struct PatchOutcome {
+  PatchResult result;
+  int write_status = 0;  // the failed write's status, with kWriteError
+  // The bytes written in order (in a dry run, those that would be); after
+  // a write error, those written before it.
+  int repair_count = 0;
+  FieldRepair repairs[2] = {};
+  Reason reason = Reason::kNone;
+  int system_error = 0;    // with kSystemError, the system's code
+  // The number of bytes the reason names: the file's size with kCutShort
+  // and kPointsPastEnd, the bytes before the archive with kPrefixed, where
+  // the archive ends with kEndOutOfReach.
+  int64_t size = 0;
+  // With kWithoutZip64 and kAppendedTail: the entries counted, those past
+  // 4 GiB, and how far the directory is past where the end record says.
+  uint64_t entries = 0;
+  uint64_t entries_past = 0;
+  uint64_t wrapped_by = 0;
+  // With kAppendedTail: the bytes of the new tail.
+  int64_t appended = 0;
+  // With kWithoutZip64: the bytes that follow the archive's end at byte
+  // `archive_end` and are no tail this repair began, which keep it from
+  // appending one; 0 where nothing follows.
+  int64_t trailing = 0;
+  int64_t archive_end = 0;
+  // With kInflateLimit and kStopped: the bytes inflated, and the
+  // compressed bytes they came from, of the entry's `compressed`.
+  uint64_t inflated = 0;
+  uint64_t inflated_from = 0;
+  uint64_t compressed = 0;
+
+  // Compares what the line says; the repairs are compared apart.
+  bool operator==(const PatchOutcome& other) const {
+    return result == other.result && write_status == other.write_status;
+  }
+};
+
+// True when the archive was repaired, or would have been.
+inline bool Succeeded(const PatchOutcome& outcome) {
+  return outcome.result == PatchResult::kPatchOk ||
+         outcome.result == PatchResult::kWouldPatch;
+}
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_REPAIR_PATCH_OUTCOME_H_

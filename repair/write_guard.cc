@@ -1,0 +1,33 @@
+#include "repair/write_guard.h"
+
+#include <algorithm>
+
+#include "platform/seek64.h"
+
+namespace zip64mend {
+
+int WriteGuard::Check() {
+  FileState now;
+  if (const int status = file_.State(&now)) return status;
+  if (now != expected_) return kChangedStatus;
+  std::vector<uint8_t>& bytes = buffer_;
+  for (const auto& [at, rested] : rests_) {
+    bytes.resize(rested.size());
+    if (SeekHandle64(file_, at, FILE_BEGIN) != at)
+      return LastSeekError != 0 ? static_cast<int>(LastSeekError) : kShortTransferStatus;
+    const int status = file_.Read(bytes.data(), bytes.size());
+    if (status == kShortTransferStatus || (status == 0 && bytes != rested)) return kChangedStatus;
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+int WriteGuard::Wrote(FilePosition end) {
+  FileState now;
+  if (const int status = file_.State(&now)) return status;
+  if (now.size != std::max(expected_.size, end)) return kChangedStatus;
+  expected_ = now;
+  return 0;
+}
+
+}  // namespace zip64mend

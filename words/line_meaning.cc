@@ -1,0 +1,33 @@
+#include "words/line_meaning.h"
+
+namespace zip64mend {
+namespace {
+
+bool StartsWith(const std::string& line, const char* prefix) {
+  return line.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+std::string LineMeaning(const std::string& line, const std::string& dry_run_switch) {
+  if (StartsWith(line, "Patch OK: "))
+    return "Repaired: the faulty byte now holds the right value, on disk. The archive "
+           "opens in strict readers; nothing more to do.";
+  if (StartsWith(line, "Would patch: "))
+    return "The archive has a fault that would be repaired; nothing was written (a dry "
+           "run). Run again without " + dry_run_switch + " to repair it.";
+  return {};
+}
+
+std::string AboutText(const std::string& version) {
+  return "zip64mend " + version +
+         "\n\nRepairs large ZIP archives (ZIP64) that strict readers refuse "
+         "because their writer left one byte wrong in the archive's tail: a ZIP64 "
+         "locator counting 0 disks instead of 1 (OneDrive's folder downloads, "
+         "Windows Explorer's compressed folders), or a ZIP64 end record giving "
+         "its size as 56 instead of 44 (old Go, libgsf and node writers). Only "
+         "the verified byte is written, in place.\n\n"
+         "MIT licence. Copyright the zip64mend authors.";
+}
+
+}  // namespace zip64mend

@@ -1,0 +1,271 @@
+#include "words/reason_text.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "zip/archive_end.h"
+#include "platform/file.h"
+#include "platform/memory_budget.h"
+
+namespace zip64mend {
+namespace {
+
+std::string Number(uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+  return digits;
+}
+
+std::string Bytes(int64_t size) {
+  return Number(static_cast<uint64_t>(size)) + (size == 1 ? " byte" : " bytes");
+}
+
+std::string Entries(uint64_t n) { return Number(n) + (n == 1 ? " entry" : " entries"); }
+
+// "1,073,741,824 bytes (1 GiB)": a limit as it was likely given.
+std::string BinaryBytes(uint64_t size) {
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  int unit = -1;
+  while (unit < 3 && size != 0 && size % (uint64_t{1024} << (10 * (unit + 1))) == 0) ++unit;
+  if (unit < 0) return Bytes(static_cast<int64_t>(size));
+  return Bytes(static_cast<int64_t>(size)) + " (" + Number(size >> (10 * (unit + 1))) + " " +
+         units[unit] + ")";
+}
+
+// How far inflating an entry got: "from 1,050,000 of its 4,300,000
+// compressed bytes".
+std::string InflatedFrom(const PatchOutcome& outcome) {
+  return "from " + Number(outcome.inflated_from) + " of its " + Number(outcome.compressed) +
+         " compressed bytes";
+}
+
+// A write that would make the file larger than this process may: Linux
+// says only "File too large".
+bool PastFileSizeLimit(const PatchOutcome& outcome) {
+#ifdef _WIN32
+  (void)outcome;
+  return false;
+#else
+  return outcome.result == PatchResult::kWriteError && outcome.system_error == EFBIG;
+#endif
+}
+
+// An archive written past ZIP64's limits by a writer without it: what is
+// wrapped, and what readers make of it.
+std::string WithoutZip64Text(const PatchOutcome& outcome) {
+  const uint64_t wrapped = outcome.wrapped_by;
+  if (wrapped == 0 && outcome.entries_past == 0)
+    return "written with " + Entries(outcome.entries) + " by a writer without ZIP64 records: "
+           "its end record counts " + Number(outcome.entries % 65536) + ", the count modulo "
+           "65,536. unzip, Python, Go and bsdtar count the directory and cope; 7-Zip warns, and "
+           "readers that trust the count stop early.";
+  return "written past 4 GiB by a writer without ZIP64 records (macOS Archive Utility, "
+         "Finder's Compress and ditto write such archives): its directory is " +
+         Number(wrapped >> 30) + " GiB past where its end record says, and " +
+         Number(outcome.entries_past) + " of " + Entries(outcome.entries) +
+         " lie past 4 GiB, where their 32-bit offsets cannot reach. Strict readers refuse "
+         "it or read the wrong bytes. Where each entry lies is proven by its local header.";
+}
+
+// Bytes after the end of an archive that needs a new tail: the tail must
+// start at the archive's end, and readers look for it at the file's end.
+std::string TrailingText(const PatchOutcome& outcome) {
+  if (outcome.trailing == 0) return {};
+  return " But " + Bytes(outcome.trailing) + " follow the archive's end (byte " +
+         Number(static_cast<uint64_t>(outcome.archive_end)) +
+         "), and zip64mend cannot prove them a tail of its own. A new tail must start right "
+         "at the archive's end, and readers look for it at the file's end: while those bytes "
+         "are there, readers will not find it, so zip64mend leaves the file alone. If they are "
+         "not wanted, cut the file to the archive alone (truncate -s " +
+         std::to_string(outcome.archive_end) + " FILE) and run zip64mend again.";
+}
+
+}  // namespace
+
+std::string ReasonText(const PatchOutcome& outcome) {
+  switch (outcome.reason) {
+    case Reason::kNone:
+      return {};
+
+    case Reason::kEmpty:
+      return "the file is empty (0 bytes): nothing was saved into it. Download or copy it "
+             "again.";
+    case Reason::kWebPage:
+      return "this is a web page saved under the archive's name, not a ZIP archive: the "
+             "download stored a sign-in or error page. Download it again, signed in.";
+    case Reason::kNotZip:
+      return "this is not a ZIP archive: it has no ZIP end record and does not begin as a ZIP "
+             "does. Check that this is the file you meant.";
+    case Reason::kCutShort:
+      return "this ZIP archive was cut short: it begins as a ZIP, but its end is missing (" +
+             Bytes(outcome.size) + " arrived). Download or copy it again, whole.";
+    case Reason::kOrdinaryZip:
+      return "an ordinary ZIP archive with no ZIP64 records: nothing to repair. If a reader "
+             "refuses it, the fault lies elsewhere.";
+    case Reason::kZip64RecordsMissing:
+      return "its end record leaves its sizes to ZIP64 records, but the ZIP64 records are "
+             "missing: the archive is cut short or damaged, and this tool cannot rebuild "
+             "them. Download or copy it again, whole.";
+    case Reason::kSplit:
+      return "this is one part of a split (multi-disk) archive: open it together with its "
+             "other parts, in a tool that reads split archives; there is nothing here to "
+             "repair.";
+    case Reason::kPointsPastEnd:
+      return "its ZIP64 records point past the file's end (" + Bytes(outcome.size) +
+             "): the archive is cut short or damaged. Download or copy it again, whole.";
+    case Reason::kDamaged:
+      return "where its ZIP64 locator points there is no sound ZIP64 end record: the archive "
+             "is damaged. Restore it from its source.";
+    case Reason::kSound:
+      return "sound: its ZIP64 records hold neither fault and its central directory starts "
+             "where they say: nothing to repair.";
+    case Reason::kDirectoryElsewhere:
+      return "its records hold neither fault, but the central directory is not where they "
+             "say, right before them: the archive is damaged (bytes added or lost). Restore "
+             "it from its source.";
+    case Reason::kPrefixed:
+      return Bytes(outcome.size) +
+             " stand in front of the archive (a self-extracting program or a script?), and "
+             "every offset in it is off by them. Python's zipfile reads it, unzip with a "
+             "warning, 7-Zip when told it is a ZIP (7zz t -tzip) but not by its name alone; "
+             "bsdtar and Go's archive/zip read it only when it has no ZIP64 records. "
+             "Nothing to repair.";
+    case Reason::kEndOutOfReach:
+      return std::string(Succeeded(outcome) ? "repaired, but readers will still not open it: "
+                                            : "readers will not open it: ") +
+             "the archive ends at byte " + Number(outcome.size) +
+             ", and the file goes on past it. Readers look for the archive's end only in "
+             "the file's last 65,557 bytes, and take the last end record there. A copy of the "
+             "file's first " + Bytes(outcome.size) + " is the archive alone.";
+    case Reason::kRecordLength:
+      return "its ZIP64 end record's size field does not give the record's length (the "
+             "record must end where the ZIP64 locator begins): strict readers refuse the "
+             "archive as damaged. Restore it from its source.";
+    case Reason::kRecordsDisagree:
+      return "its end record and its ZIP64 end record give different values for the central "
+             "directory (its entries, size or place): strict readers refuse the archive as "
+             "damaged. Restore it from its source.";
+    case Reason::kDirectoryBroken:
+      if (Succeeded(outcome))
+        return "not repaired: the check below found that the archive would not open even "
+               "with its faulty byte mended, so nothing was written. Restore it from its "
+               "source, or repair the byte alone without --check.";
+      return "its records hold, but its central directory does not hold together (see the "
+             "check): readers refuse the archive, or some of its files. Restore it from its "
+             "source.";
+    case Reason::kWithoutZip64:
+      return WithoutZip64Text(outcome) + TrailingText(outcome);
+    case Reason::kAppendedTail:
+      return WithoutZip64Text(outcome) + " " +
+             (outcome.result == PatchResult::kPatchOk
+                  ? "Repaired by appending"
+                  : "zip64mend can repair it by appending") +
+             " a new central directory with ZIP64 records after the archive's end (byte " +
+             Number(outcome.size) + "): the file " +
+             (outcome.result == PatchResult::kPatchOk ? "grew" : "would grow") + " by " +
+             Bytes(outcome.appended) + ". Every entry's data, the old directory and the old end "
+             "record stay as they were; nothing else is written.";
+    case Reason::kSizeUnsure:
+      return WithoutZip64Text(outcome) + " But the size of entry " + Number(outcome.size) +
+             " is not proven: its data, its data descriptor and where the next entry begins do "
+             "not agree, or its deflated data does not inflate to its stored CRC and size. "
+             "Nothing was written.";
+    case Reason::kCannotInflate:
+      return WithoutZip64Text(outcome) + " But entry " + Number(outcome.size) +
+             " is deflated data long enough to pass 4 GiB once inflated, and this build cannot "
+             "inflate it to count its size: zip64mend-cli on Linux can. Nothing was written.";
+    case Reason::kInflateLimit:
+      return WithoutZip64Text(outcome) + " But the size of entry " + Number(outcome.size) +
+             " is not proven: inflating its deflated data reached the limit, " +
+             BinaryBytes(outcome.inflated) + ", " + InflatedFrom(outcome) +
+             ", and it goes on. Nothing was written. To inflate further, run "
+             "zip64mend-cli with a higher --inflate-limit (say --inflate-limit=1T).";
+    case Reason::kStopped:
+      return "stopped before it was repaired: it was written past 4 GiB or 65,535 entries "
+             "without ZIP64 records, and inflating entry " + Number(outcome.size) +
+             " to count its size had reached " + Bytes(static_cast<int64_t>(outcome.inflated)) +
+             ", " + InflatedFrom(outcome) + ". Nothing was written. Repair it again "
+             "to finish.";
+    case Reason::kWithoutZip64Unsure:
+      return "it seems written past 4 GiB or 65,535 entries without ZIP64 records, but " +
+             (outcome.size == 0 ? std::string("its central directory does not hold together")
+                                : "the local header of entry " + Number(outcome.size) +
+                                      " is at no offset 4 GiB apart from the one stored, or at "
+                                      "more than one") +
+             ": where its entries lie is not certain. Restore it from its source.";
+    case Reason::kMemoryNeeded:
+      return "it seems written past 4 GiB or 65,535 entries without ZIP64 records, but reading "
+             "its central directory and building the new one would take " +
+             Bytes(outcome.size) + " of memory, more than the " +
+             Bytes(static_cast<int64_t>(MemoryBudget::Shared().total())) +
+             " that this run's archives may take together (half of this machine's memory, or "
+             "of the address space a limit leaves it). Nothing was written. Repair it on a "
+             "machine with more memory.";
+    case Reason::kNotFound:
+      return "not found: no file by this name. Check the name.";
+    case Reason::kPermission:
+      return "no permission to open it for the repair. Check its permissions, or run as a "
+             "user who may write it.";
+    case Reason::kReadOnly:
+      return "it is read-only: a repair needs permission to write it. Make it writable, or "
+             "check it with --dry-run.";
+    case Reason::kFolder:
+      return "this is a folder, not an archive: name it with -r, or drop it on the window, to "
+             "repair the archives inside.";
+    case Reason::kUnlistedFolder:
+      return "a folder that could not be opened or listed: its archives were not reached. "
+             "Check its permissions.";
+    case Reason::kNotRegularFile:
+      return "not a regular file (a device, a pipe, or a link that a walk does not follow).";
+    case Reason::kInUse:
+      return "in use: another zip64mend is repairing it, or another program holds it open "
+             "for writing. Try again once it is done.";
+    case Reason::kSystemError:
+      if (PastFileSizeLimit(outcome))
+        return "the repaired file would pass the largest file this process may write (a limit "
+               "on file size, as ulimit -f sets): the system said: " +
+               SystemErrorText(outcome.system_error) + ". Raise the limit and repair it again.";
+      return "the system said: " + SystemErrorText(outcome.system_error) + ".";
+    case Reason::kChangedMeanwhile:
+      return "another program changed the file while zip64mend was repairing it, so nothing "
+             "more was written: its bytes are that program's. Run zip64mend again once the "
+             "other program is done.";
+    case Reason::kOutOfMemory:
+      return "there was not enough memory to read it, so nothing was written. Repair it again "
+             "with fewer archives at once (zip64mend-cli -j 1) or more memory free.";
+  }
+  return {};
+}
+
+std::string CheckText(const DirectoryCheck& check) {
+  if (!check.opened) return "checked: could not be opened";
+  if (!TailHolds(check.tail)) {
+    PatchOutcome tail{PatchResult::kSignature2NotFound};
+    tail.reason = check.tail;
+    tail.size = check.tail_bytes;
+    tail.system_error = check.system_error;
+    tail.entries = check.entries;
+    tail.entries_past = check.entries_past;
+    if (check.tail == Reason::kWithoutZip64) tail.wrapped_by = static_cast<uint64_t>(check.tail_bytes);
+    return "checked: " + ReasonText(tail);
+  }
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, "%.1f MB",
+                static_cast<double>(check.directory_size) / 1e6);
+  const std::string size = check.directory_size < 1000000
+                               ? Bytes(static_cast<int64_t>(check.directory_size))
+                               : std::string(megabytes);
+  const std::string in_front =
+      check.prefix != 0 ? ", after " + Bytes(static_cast<int64_t>(check.prefix)) +
+                              " in front of the archive"
+                        : std::string();
+  // A directory whose headers do not hold has no count of entries to give.
+  const std::string counted =
+      check.sound || check.entries != 0
+          ? Number(check.entries) + (check.entries == 1 ? " entry" : " entries") + " in "
+          : std::string();
+  return "checked: " + counted + "a directory of " + size + in_front + ": " +
+         (check.sound ? std::string("sound") : check.problem);
+}
+
+}  // namespace zip64mend

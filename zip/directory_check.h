@@ -1,0 +1,52 @@
+// Whether an archive's central directory holds together as strict readers
+// require: its records (from the one model of the archive's end), every
+// central header with its extra fields, each ZIP64 extra field against the
+// placeholders it stands for, and each entry's local header where the
+// directory places it, its name the same, no entry running into the next
+// or into the directory. Read once: the directory in order, then one local
+// header per entry in the order of their offsets, in runs where entries
+// are small; never the data of a member larger than 256 bytes (testing the
+// data is a reader's work, unzip -t's).
+#ifndef ZIP64MEND_ZIP_DIRECTORY_CHECK_H_
+#define ZIP64MEND_ZIP_DIRECTORY_CHECK_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "zip/archive_end.h"
+#include "platform/file.h"
+
+namespace zip64mend {
+
+struct DirectoryCheck {
+  bool sound = false;
+  bool opened = true;          // false: the archive could not be opened
+  Reason tail = Reason::kNone;  // the verdict on the archive's end
+  int64_t tail_bytes = 0;       // the number it names
+  int system_error = 0;         // a read that failed: the system's code
+  uint64_t prefix = 0;          // bytes in front of the archive
+  uint64_t entries = 0;         // central headers, once all were read
+  uint64_t entries_past = 0;    // of them, past 4 GiB in an archive without ZIP64
+  uint64_t directory_size = 0;  // as the records give it
+  uint64_t bytes_read = 0;      // from the archive, the tail included
+  uint64_t tail_read = 0;       // of those, the tail's and its records'
+  uint64_t local_read = 0;      // of those, the local headers'
+  std::string problem;          // what is wrong in the directory, in plain words
+};
+
+// Hears the bytes checked so far and how many there are in all.
+using CheckProgressFn = std::function<void(uint64_t done, uint64_t total)>;
+
+// The memory that checking a directory of `directory_size` bytes takes:
+// each entry's span, and the buffers of headers read.
+uint64_t CheckMemory(uint64_t directory_size);
+
+// Checks the directory that `end` (read through `reader`) places, once
+// CheckMemory is reserved from the shared budget (platform/memory_budget.h).
+DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
+                            const CheckProgressFn& progress = nullptr);
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_ZIP_DIRECTORY_CHECK_H_

@@ -1,0 +1,92 @@
+// The records at the end of a ZIP64 archive (PKWARE APPNOTE), as far as the
+// patch reads them. All numbers in them are little-endian.
+#ifndef ZIP64MEND_ZIP_ZIP_TAIL_H_
+#define ZIP64MEND_ZIP_ZIP_TAIL_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zip64mend {
+
+inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+inline uint32_t LoadU32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+inline uint64_t LoadU64(const uint8_t* p) {
+  return uint64_t{LoadU32(p)} | uint64_t{LoadU32(p + 4)} << 32;
+}
+
+// End of central directory record: 22 fixed bytes, then the comment.
+constexpr uint8_t EocdSignature[4] = {0x50, 0x4B, 0x05, 0x06};
+constexpr int kEocdFixedSize = 22;
+constexpr int kEocdDiskOffset = 4;             // uint16: this disk's number
+constexpr int kEocdDirectoryDiskOffset = 6;    // uint16: disk where the directory starts
+constexpr int kEocdEntriesOnDiskOffset = 8;    // uint16
+constexpr int kEocdEntriesOffset = 10;         // uint16
+constexpr int kEocdDirectorySizeOffset = 12;   // uint32
+constexpr int kEocdDirectoryOffset = 16;       // uint32
+constexpr int kEocdCommentLengthOffset = 20;   // uint16
+// Where the end record at `at`, whose bytes `end_record` holds, ends with
+// its comment: the archive's end.
+inline int64_t EndOfEndRecord(const uint8_t* end_record, int64_t at) {
+  return at + kEocdFixedSize + LoadU16(end_record + kEocdCommentLengthOffset);
+}
+// A disk number that ZIP64 archives may leave to the ZIP64 end record.
+constexpr uint16_t kEocdDiskInZip64 = 0xFFFF;
+
+// ZIP64 end of central directory locator, 20 bytes, directly before the
+// end of central directory record.
+constexpr uint8_t Zip64LocatorSignature[4] = {0x50, 0x4B, 0x06, 0x07};
+constexpr int kLocatorSize = 20;
+constexpr int kLocatorDiskOffset = 4;        // uint32: disk of the record
+constexpr int kLocatorRecordOffset = 8;      // uint64: offset of the record
+constexpr int kLocatorTotalDisksOffset = 16; // uint32: total number of disks
+
+// The first 12 bytes of a ZIP64 end of central directory record whose size
+// field holds 56, and the disk fields further on, read for the locator's
+// repair: the faulty value some writers stored, counting the
+// record's leading 12 bytes that APPNOTE leaves out.
+constexpr uint8_t Zip64EndHeader56[12] = {0x50, 0x4B, 0x06, 0x06, 0x38, 0x00,
+                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr uint8_t Zip64EndSignature[4] = {0x50, 0x4B, 0x06, 0x06};
+// A record of 56 bytes without extensible data.
+constexpr int kZip64EndRecordSize = 56;
+constexpr int kZip64EndSizeFieldOffset = 4;      // uint64: size less 12
+constexpr int kZip64EndLeadingBytes = 12;        // not counted by that size
+constexpr int kZip64EndDiskOffset = 16;          // uint32: this disk's number
+constexpr int kZip64EndDirectoryDiskOffset = 20; // uint32: directory's disk
+constexpr int kZip64EndEntriesOffset = 32;       // uint64: entries in all
+constexpr int kZip64EndDirectorySizeOffset = 40; // uint64
+constexpr int kZip64EndDirectoryOffset = 48;     // uint64: the directory's start
+// A central directory's file header: 46 fixed bytes, then the name, the
+// extra field and the comment.
+constexpr uint8_t CentralHeaderSignature[4] = {0x50, 0x4B, 0x01, 0x02};
+constexpr int kCentralHeaderSize = 46;
+// A local file header, with which a ZIP archive begins: 30 fixed bytes,
+// then the name and the extra field.
+constexpr uint8_t LocalHeaderSignature[4] = {0x50, 0x4B, 0x03, 0x04};
+constexpr int kLocalHeaderSize = 30;
+// The ZIP64 extended information extra field's header ID.
+constexpr uint16_t kZip64ExtraId = 0x0001;
+// The values that leave a field to the ZIP64 records.
+constexpr uint16_t kNone16 = 0xFFFF;
+constexpr uint32_t kNone32 = 0xFFFFFFFF;
+// The bytes read of a record whose locator counts no disks.
+constexpr int kZip64EndDisksHeaderSize = 24;
+// 44, the correct value, written over the size field's low byte.
+constexpr uint8_t kPatchByte = 0x2C;
+// 1, the total number of disks of a one-file archive, written over the
+// locator's 0 by the second repair.
+constexpr uint8_t kTotalDisksByte = 0x01;
+
+// The most bytes read from an archive's end.
+constexpr int TailWindowSize = 131072;
+// The shortest window the repair looks into for an end record with a
+// locator before it.
+constexpr int kMinimumWindow = 2 * kEocdFixedSize;
+
+}  // namespace zip64mend
+
+#endif  // ZIP64MEND_ZIP_ZIP_TAIL_H_
