@@ -118,7 +118,8 @@ class WindowsPackagesTest(unittest.TestCase):
         self.assertEqual(len(shortcuts), 1, shortcuts)
         command = self.reg(APP_KEY + r"\shell\open\command", "/ve")
         self.assertIn(r'"C:\Program Files\zip64mend\zip64mend.exe" "%1"', command)
-        self.assertIsNotNone(self.reg(APP_KEY + r"\SupportedTypes", "/v", ".zip"))
+        self.assertIsNotNone(self.reg(APP_KEY + r"\SupportedTypes", "/v", ".zip"),
+                             self.reg(APP_KEY, "/s"))
         self.assertIsNotNone(self.reg(PROGID_KEY + r"\shell\open\command", "/ve"))
         self.assertIsNotNone(self.reg(OPEN_WITH_KEY, "/v", "zip64mend.zip"))
         self.assertEqual(self.zip_default(), zip_default,
