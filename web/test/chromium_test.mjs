@@ -517,15 +517,15 @@ describe('chromium', {skip: launched.skip}, () => {
     await link.click();
     await page.waitForFunction(() => window.downloads.length === 1, WAIT);
     assert.deepEqual(await page.evaluate(() => window.downloads), [rtl]);
-    await PutFolder(page, 'Copies', {});
+    await PutFolder(page, 'Named', {});
     await page.evaluate(() => { window.showDirectoryPicker = async () => window.folder; });
     await page.click('#save-all');
     await page.waitForFunction(
         () => /^1 of 1 repaired copies saved/.test(document.getElementById('saved').textContent),
         WAIT);
     assert.equal(await page.$eval('#saved', (e) => e.textContent),
-                 `1 of 1 repaired copies saved in the folder Copies: ${escaped[rtl]}.`);
-    assert.deepEqual(Object.keys(await StoredIn(page, 'Copies')), [rtl]);
+                 `1 of 1 repaired copies saved in the folder Named: ${escaped[rtl]}.`);
+    assert.deepEqual(Object.keys(await StoredIn(page, 'Named')), [rtl]);
 
     // Two archives written in place: the status as each is read and
     // written, and the notice while the browser copies it.
