@@ -328,6 +328,9 @@ describe('chromium', {skip: launched.skip}, () => {
     await page.click('#choose-button');
     const [shown] = await Results(page, 1);
     assert.equal(shown.line, 'Patch OK: jszip.zip');
+    // The notice said what was written: a tail, not a byte.
+    assert.match(await page.$eval('#writing-text', (e) => e.textContent),
+                 /^Writing a new directory and end records \(3\.7 MiB\) after the end of jszip\.zip\. /);
     const digest = await page.evaluate(async () => {
       const root = await navigator.storage.getDirectory();
       const file = await (await root.getFileHandle('jszip.zip')).getFile();
