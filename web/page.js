@@ -560,9 +560,8 @@ function ShowWriting(archive, writes) {
   const show = () => {
     const seconds = Math.round((Date.now() - started) / 1000);
     $('writing-text').textContent = `Writing ${Written(archive, writes)} ${archive.shown}. ` +
-        'Your browser ' +
-        `first copies the whole archive (${Size(archive.size)}) into a file beside ` +
-        'it, then puts the copy in its place; this needs as much free space and ' +
+        `Your browser first copies the whole archive (${Size(archive.size)}) into a file ` +
+        'beside it, then puts the copy in its place; this needs as much free space and ' +
         `takes a while. ${seconds} s so far.`;
   };
   show();
