@@ -6,13 +6,15 @@ set(CPACK_PACKAGE_CONTACT "zip64mend developers <zip64mend@users.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "repair ZIP64 archives that strict readers refuse, in place")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Some ZIP writers leave one byte wrong in the tail of a large (ZIP64)
-archive, and strict readers such as unzip and bsdtar then refuse it: the
-ZIP64 locator's total number of disks 0 instead of 1 (OneDrive's folder
-downloads, Windows Explorer's compressed folders), or the ZIP64 end record's
-size field 56 instead of 44 (old Go, libgsf and node writers). zip64mend
-verifies the archive's own tail and rewrites only the faulty byte in place.
-It comes as a Qt window (zip64mend) and a command-line program
+    "Some ZIP writers leave a large archive's own metadata wrong, and strict
+readers such as unzip and bsdtar then refuse it: the ZIP64 locator's total
+number of disks 0 instead of 1 (OneDrive's folder downloads, Windows
+Explorer's compressed folders), the ZIP64 end record's size field 56 instead
+of 44 (old Go, libgsf and node writers), or an archive past 4 GiB or 65,535
+entries written without ZIP64 (macOS Archive Utility, JSZip). zip64mend
+verifies the fault on the archive itself and writes only the verified bytes:
+one byte in place, or a new central directory and end records appended
+after the archive; never an entry's data. It comes as a Qt window (zip64mend) and a command-line program
 (zip64mend-cli).")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

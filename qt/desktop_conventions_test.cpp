@@ -103,6 +103,32 @@ TEST(CopyTest, SaveReportWritesEveryLineToTheChosenFile) {
             "Could not open: missing-0.zip\n" + reason + "Could not open: missing-1.zip\n" + reason);
 }
 
+// A report that cannot be saved says where, the path escaped as a line's
+// name is: a line separator in it breaks no line of the message.
+TEST(CopyTest, AReportThatCannotBeSavedNamesItsPathEscaped) {
+  ScratchFolder folder;
+  MainWindow form({});
+  ShownWithLines(form, 1);
+  const std::string path = (folder.path() / "gone\xE2\x80\xA8" "folder" / "report.txt").string();
+  QString said;
+  QTimer look;  // the chooser, then the message: each runs a loop of its own
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      said = box->text();
+      box->accept();
+    } else if (modal && modal->findChild<QLineEdit*>("fileNameEdit")) {
+      modal->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(path));
+      modal->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save)->click();
+    }
+  });
+  look.start(50);
+  form.SaveReportAction()->trigger();
+  look.stop();
+  EXPECT_TRUE(said.contains("gone\\u2028folder/report.txt")) << said.toStdString();
+  EXPECT_FALSE(said.contains(QChar(0x2028)));
+}
+
 // "Check" reads the selected lines' central directories; the result shows
 // in the line's tooltip.
 TEST(MeaningTest, CheckSaysWhetherTheDirectoryHoldsTogether) {

@@ -30,6 +30,7 @@
 #include "ui_main_window.h"
 #include "window/chooser_choice.h"
 #include "words/line_meaning.h"
+#include "words/printable_name.h"
 
 namespace {
 
@@ -221,7 +222,10 @@ void MainWindow::SaveReport() {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   const QString path = dialog.selectedFiles().first();
   if (!store_.Save(ToSystemName(path)))
-    QMessageBox::warning(this, windowTitle(), tr("The report could not be saved to %1.").arg(path));
+    QMessageBox::warning(
+        this, windowTitle(),
+        tr("The report could not be saved to %1.")
+            .arg(FromSystemText(zip64mend::PrintableName(ToSystemName(path)))));
 }
 
 void MainWindow::ShowAbout() {
@@ -317,9 +321,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     batches_->Stop();
     WMBatchLines();  // what is in hand now
     if (progress_.busy) {
-      // The archives in hand finish first (a write and a flush each; an
-      // inflation ends at once, unwritten): the window stays, painting,
-      // says so, and closes once they are done.
+      // The archives in hand finish first (a byte or two written and
+      // flushed, or an appended tail's writes and flushes, after reading a
+      // directory; an inflation ends at once, unwritten): the window stays,
+      // painting, says so, and closes once they are done.
       event->ignore();
       closing_ = true;
       ui_->SelectButton->setEnabled(false);

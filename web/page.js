@@ -9,7 +9,9 @@
 'use strict';
 
 const $ = (id) => document.getElementById(id);
-const archives = new Map();  // number -> {name, file, handle, root, copy, verified}
+// number -> {name, shown (as the core escapes it, once the worker has it), file, handle,
+// root, copy, verified}
+const archives = new Map();
 let nextId = 1;
 let nextBatch = 1;
 const canWriteInPlace = 'showOpenFilePicker' in window &&
@@ -28,6 +30,18 @@ const worker = new Worker(URL.createObjectURL(
     new Blob([$('worker-source').textContent], {type: 'text/javascript'})));
 worker.onmessage = ({data}) => handlers[data.type](data);
 worker.onerror = (event) => Say(`The page could not start its repair: ${event.message}`);
+
+// Names as the core escapes them, for texts beside an archive's result (the
+// worker hands each archive's own with it).
+const naming = new Map();  // request -> its resolve
+let nextNaming = 1;
+function Shown(names) {
+  return new Promise((resolve) => {
+    const request = nextNaming++;
+    naming.set(request, resolve);
+    worker.postMessage({type: 'name', request, names});
+  });
+}
 
 function Say(text) {
   later.delete('status');  // a later word does not overwrite this one
@@ -165,10 +179,12 @@ const handlers = {
     worker.postMessage({type: 'answer', request, results},
                        results.filter(({bytes}) => bytes).map(({bytes}) => bytes.buffer));
   },
-  async commit({request, id, writes, verified}) {
+  async commit({request, id, writes, verified, shown}) {
     let status;
     try {
-      status = await Commit(archives.get(id), writes, verified);
+      const archive = archives.get(id);
+      archive.shown = shown;
+      status = await Commit(archive, writes, verified);
     } catch (error) {  // the core waits for an answer whatever happened
       status = WriteErrorCode(error);
     }
@@ -178,7 +194,11 @@ const handlers = {
     for (const line of lines) Line(line);
     const batch = lines.length ? batches.get(lines.at(-1).batch) : null;
     if (inHand !== null && batch)
-      SayLater('status', `Reading ${archives.get(inHand).name} (${Of(batch, 1)})…`);
+      SayLater('status', `Reading ${inHand.shown} (${Of(batch, 1)})…`);
+  },
+  named({request, shown}) {
+    naming.get(request)(shown);
+    naming.delete(request);
   },
   summary({count, plain}) {
     later.delete('summary');
@@ -202,16 +222,18 @@ const handlers = {
 // the batch's question.
 function Line(result) {
   const batch = batches.get(result.batch);
-    if (batch.mode === 'look' && result.kind === 0) {
-      batch.held.push(result.id);
-      result = {...result, headline: 'Needs repair', pending: true,
-                meaning: 'It has a fault this page can repair: waiting for your answer above.'};
-    }
-    if (result.writes) CopyOfKept(archives.get(result.id), result.writes);
-    if (batch.mode !== 'look' || !result.pending) ++batch.done;
-    batch.counts = result.counts;
-    ShowLine(archives.get(result.id), result);
-    SayLater('summary', `${Of(batch)}: ${batch.counts}.`);
+  const archive = archives.get(result.id);
+  archive.shown = result.shown;
+  if (batch.mode === 'look' && result.kind === 0) {
+    batch.held.push(result.id);
+    result = {...result, headline: 'Needs repair', pending: true,
+              meaning: 'It has a fault this page can repair: waiting for your answer above.'};
+  }
+  if (result.writes) CopyOfKept(archive, result.writes);
+  if (batch.mode !== 'look' || !result.pending) ++batch.done;
+  batch.counts = result.counts;
+  ShowLine(archive, result);
+  SayLater('summary', `${Of(batch)}: ${batch.counts}.`);
 }
 
 // Reads the slice the worker asks for: {status, bytes, kept}; `kept`: the
@@ -465,7 +487,7 @@ async function WriteInPlace(archive, writes, verified) {
   if (await handle.queryPermission({mode: 'readwrite'}) !== 'granted') return 13;
   // The bytes were verified in this file: write nothing if it has changed.
   if (!await Unchanged(archive, verified)) return 116;
-  const stop = ShowWriting(archive);
+  const stop = ShowWriting(archive, writes);
   let writable = null;
   try {
     writable = await handle.createWritable({keepExistingData: true});
@@ -490,11 +512,12 @@ async function AskOnce(ids) {
       roots.map((root) => root.queryPermission({mode: 'readwrite'})));
   if (granted.every((state) => state === 'granted')) return 'allow';
   const n = ids.length;
-  const them = n === 1 ? archives.get(ids[0]).name : `these ${Count(n)} archives`;
+  const them = n === 1 ? archives.get(ids[0]).shown : `these ${Count(n)} archives`;
   $('ask-text').textContent = `${n === 1 ? '1 archive needs' : `${Count(n)} archives need`} ` +
-      `one byte changed each. Your browser asks for permission to save changes to ${them} ` +
-      'first' + (roots.length > 1 ? ` (${Count(roots.length)} times: once for each file or ` +
-      'folder you chose)' : '') + '. Or save a repaired copy of each and leave them as they are.';
+      'repairing: only an archive\'s own records are written, never its files\' data. Your ' +
+      `browser asks for permission to save changes to ${them} first` +
+      (roots.length > 1 ? ` (${Count(roots.length)} times: once for each file or folder you ` +
+      'chose)' : '') + '. Or save a repaired copy of each and leave them as they are.';
   $('allow-button').textContent = n === 1 ? `Allow writing to ${them}` :
       `Allow writing to the ${Count(n)} archives`;
   $('copy-button').textContent = n === 1 ? 'Save a repaired copy instead' :
@@ -521,19 +544,28 @@ async function AskOnce(ids) {
   return choice;
 }
 
+// What a repair writes, in words: a byte or two in place, or a new tail
+// after the archive's end.
+function Written(archive, writes) {
+  const bytes = writes.reduce((sum, write) => sum + write.bytes.length, 0);
+  if (CopyEnd(archive, writes) > archive.size)
+    return `a new directory and end records (${Size(bytes)}) after the end of`;
+  return `${bytes === 1 ? 'one byte' : `${Count(bytes)} bytes`} to`;
+}
+
 // The browser copies the whole archive before it replaces it: say so, and
 // show time passing meanwhile. Returns what ends the display.
-function ShowWriting(archive) {
+function ShowWriting(archive, writes) {
   const started = Date.now();
   const show = () => {
     const seconds = Math.round((Date.now() - started) / 1000);
-    $('writing-text').textContent = `Writing one byte to ${archive.name}. Your browser ` +
-        `first copies the whole archive (${Size(archive.size)}) into a file beside ` +
-        'it, then puts the copy in its place; this needs as much free space and ' +
+    $('writing-text').textContent = `Writing ${Written(archive, writes)} ${archive.shown}. ` +
+        `Your browser first copies the whole archive (${Size(archive.size)}) into a file ` +
+        'beside it, then puts the copy in its place; this needs as much free space and ' +
         `takes a while. ${seconds} s so far.`;
   };
   show();
-  Say(`Writing to ${archive.name}…`);
+  Say(`Writing to ${archive.shown}…`);
   $('writing').hidden = false;
   const timer = setInterval(show, 1000);
   return () => { clearInterval(timer); $('writing').hidden = true; };
@@ -604,7 +636,8 @@ function CopyLink(archive) {
   const link = document.createElement('a');
   link.href = '#';
   link.className = 'save';
-  link.textContent = `Save the repaired copy of ${archive.name} (${Size(archive.size + (archive.grown || 0))})`;
+  link.textContent =
+      `Save the repaired copy of ${archive.shown} (${Size(archive.size + (archive.grown || 0))})`;
   link.onclick = (event) => {
     event.preventDefault();
     SaveCopy(archive);
@@ -619,7 +652,7 @@ async function CopyHolds(archive) {
   if (!archive.copy) return false;
   if (!archive.copy.verified || await Unchanged(archive, archive.copy.verified)) return true;
   archive.copy = null;
-  archive.withdrawn = `${archive.name} changed after it was read, so no copy is offered: ` +
+  archive.withdrawn = `${archive.shown} changed after it was read, so no copy is offered: ` +
       'the repair was made for bytes that are no longer there. Choose it again.';
   changed = true;
   Render(true);
@@ -696,9 +729,9 @@ $('save-all').onclick = async () => {
     const name = await SaveCopyInto(folder, archive);
     if (name) saved.push(name);
   }
+  const [where, ...names] = await Shown([folder.name, ...saved]);
   $('saved').textContent = `${Count(saved.length)} of ${Count(copies.length)} repaired ` +
-      `copies saved in the folder ${folder.name}` +
-      (saved.length ? `: ${saved.join(', ')}.` : '.');
+      `copies saved in the folder ${where}` + (names.length ? `: ${names.join(', ')}.` : '.');
 };
 
 // --- Choosing, dropping, walking ------------------------------------------
@@ -758,14 +791,14 @@ function Walked(kind) {
 // The files of a chosen or dropped item: a file itself, a folder's as a
 // walk takes them, shown below the folder's name. `root`: the handle of
 // the folder dropped, whose write access covers all below it.
-async function Gather(source, item, shown = item.name, walked = false, root = undefined) {
+async function Gather(source, item, path = item.name, walked = false, root = undefined) {
   if (!source.isFolder(item)) {
     Walked('files');
     try {
-      return [{file: await source.file(item), handle: source.handle(item), root, name: shown,
+      return [{file: await source.file(item), handle: source.handle(item), root, name: path,
                walked}];
     } catch (error) {  // moved or deleted since it was chosen
-      return [{name: shown, file: null, walked}];
+      return [{name: path, file: null, walked}];
     }
   }
   Walked('folders');
@@ -773,11 +806,11 @@ async function Gather(source, item, shown = item.name, walked = false, root = un
   try {
     children = await source.list(item);
   } catch (error) {
-    return [{name: shown, file: null, unlisted: true}];
+    return [{name: path, file: null, unlisted: true}];
   }
   const chosen = [];
   for (const child of children.sort(ByteOrder))
-    chosen.push(...await Gather(source, child, `${shown}/${child.name}`, true,
+    chosen.push(...await Gather(source, child, `${path}/${child.name}`, true,
                                 root || source.handle(item)));
   return chosen;
 }

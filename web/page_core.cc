@@ -105,6 +105,13 @@ EMSCRIPTEN_KEEPALIVE void ReportUnlistedFolder(int id, const char* name) {
 // walk takes it.
 EMSCRIPTEN_KEEPALIVE int IsWalkedArchive(const char* name) { return HasZipExtension(name); }
 
+// A name as every line, link, question and status on the page shows it.
+EMSCRIPTEN_KEEPALIVE const char* ShownName(const char* name) {
+  static std::string shown;
+  shown = PrintableName(name);
+  return shown.c_str();
+}
+
 // The batch's counts: the CLI's closing count, and the kinds in words.
 EMSCRIPTEN_KEEPALIVE void FinishBatch(int dry_run) {
   ReportSummary(("{\"count\": " + Quoted(batch_tally.Text(dry_run != 0)) + ", \"plain\": " +

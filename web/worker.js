@@ -17,7 +17,7 @@ const kKeptRead = 131072;
 // Bytes either side of a written byte that the page checks again.
 const kVerifiedReach = 24;
 
-// number -> {size (null: gone), batch, copy, bytesRead, reads, ahead, kept, writes}
+// number -> {size (null: gone), batch, copy, shown, bytesRead, reads, ahead, kept, writes}
 const held = new Map();
 const answers = new Map();  // request number -> the waiting core's resolve
 let nextRequest = 1;
@@ -34,7 +34,7 @@ function Ask(message) {
 // would keep the page's thread busy with messages alone.
 const kLinesEvery = 40;  // milliseconds
 let outbox = [];
-let inHand = null;       // the archive being repaired, for the page's status
+let inHand = null;       // {id, shown} of the archive being repaired, for the page's status
 let sendQueued = false;
 
 function Send(line) {
@@ -110,11 +110,11 @@ self.zip64mendFiles = {
       return 0;
     }
     const verified = Verified(archive.reads, writes, archive.size);
-    return (await Ask({type: 'commit', id, writes, verified})).status;
+    return (await Ask({type: 'commit', id, writes, verified, shown: archive.shown})).status;
   },
   report(id, result) {
-    const {batch, bytesRead, writes} = held.get(id);
-    Send({id, batch, bytesRead, writes, ...result});
+    const {batch, shown, bytesRead, writes} = held.get(id);
+    Send({id, batch, shown, bytesRead, writes, ...result});
   },
   summary(text) {
     postMessage({type: 'summary', ...JSON.parse(text)});
@@ -203,9 +203,11 @@ function CountParts(core) {
 async function RunBatch(core, {batch, mode, fresh}) {
   if (fresh) core._StartBatch();
   for await (const archive of Archives(batch, core)) {
-    held.set(archive.id, {size: archive.size, batch, copy: archive.copy, bytesRead: 0, reads: [],
-                          ahead: archive.ahead});
-    inHand = archive.id;
+    // Names are shown as the core escapes them, asked while it is free.
+    const shown = core.ccall('ShownName', 'string', ['string'], [archive.name]);
+    held.set(archive.id, {size: archive.size, batch, copy: archive.copy, shown, bytesRead: 0,
+                          reads: [], ahead: archive.ahead});
+    inHand = {id: archive.id, shown};
     if (archive.unlisted) {
       core.ccall('ReportUnlistedFolder', null, ['number', 'string'], [archive.id, archive.name]);
     } else {
@@ -235,6 +237,19 @@ const started = Zip64mendCore().then(
     (error) => { postMessage({type: 'failed', text: String(error)}); throw error; });
 let queue = started;
 
+// Names the page shows outside an archive's result (the folder copies are
+// saved into, the names they have there) are escaped by a core of their
+// own: the repairing one may be waiting on the page, and nothing else may
+// call into it meanwhile.
+let namer = null;
+function Name({request, names}) {
+  namer ||= Zip64mendCore();
+  namer.then((core) => postMessage({
+    type: 'named', request,
+    shown: names.map((name) => core.ccall('ShownName', 'string', ['string'], [name])),
+  }));
+}
+
 onmessage = ({data}) => {
   if (data.type === 'answer') {
     const resolve = answers.get(data.request);
@@ -248,6 +263,8 @@ onmessage = ({data}) => {
     part.wake = null;
     toCount.push(data);
     if (!inCore) started.then(CountParts);
+  } else if (data.type === 'name') {
+    Name(data);
   } else if (data.type === 'batch') {
     Part(data.batch);
     queue = queue.then(async (core) => { await RunBatch(core, data); return core; });

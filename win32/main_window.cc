@@ -14,6 +14,7 @@
 #include "win32/select_files_dialog.h"
 #include "window/chooser_choice.h"
 #include "words/line_meaning.h"
+#include "words/printable_name.h"
 
 namespace {
 
@@ -398,9 +399,10 @@ void MainWindow::OnClose() {
     DestroyWindow(handle_);
     return;
   }
-  // The archives in hand finish first (a write and a flush each; an
-  // inflation ends at once, unwritten): the window stays, painting,
-  // says so, and closes once they are done.
+  // The archives in hand finish first (a byte or two written and
+  // flushed, or an appended tail's writes and flushes, after reading a
+  // directory; an inflation ends at once, unwritten): the window stays,
+  // painting, says so, and closes once they are done.
   closing_ = true;
   EnableWindow(select_button_, FALSE);
   EnableWindow(result_list_, FALSE);
@@ -511,7 +513,8 @@ void MainWindow::SaveReport() {
   const std::wstring path = SaveReportDialog(handle_, ChooserFolder());
   if (path.empty()) return;
   if (!store_.Save(zip64mend::Utf8(path))) {
-    const std::wstring text = L"The report could not be saved to " + path + L".";
+    const std::wstring text = L"The report could not be saved to " +
+        zip64mend::WidenForDisplay(zip64mend::PrintableName(zip64mend::Utf8(path))) + L".";
     MessageBoxW(handle_, text.c_str(), ApplicationTitle().c_str(), MB_OK | MB_ICONERROR);
   }
 }

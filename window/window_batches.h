@@ -91,8 +91,10 @@ class WindowBatches {
   // archives in hand finish and their lines come. Returns at once.
   void Stop();
 
-  // Stops, and waits for the archives in hand (each a write and a flush;
-  // an inflation to count a size ends at once, unwritten) and the thread.
+  // Stops, and waits for the archives in hand and the thread: a byte or
+  // two written and flushed, or an appended tail's writes and flushes, and
+  // the reading of a directory and its local headers before it; an
+  // inflation to count a size ends at once, unwritten.
   void Close();
 
  private:

@@ -11,7 +11,7 @@ bool StartsWith(const std::string& line, const char* prefix) {
 
 std::string LineMeaning(const std::string& line, const std::string& dry_run_switch) {
   if (StartsWith(line, "Patch OK: "))
-    return "Repaired: the faulty byte now holds the right value, on disk. The archive "
+    return "Repaired: each faulty byte now holds the right value, on disk. The archive "
            "opens in strict readers; nothing more to do.";
   if (StartsWith(line, "Would patch: "))
     return "The archive has a fault that would be repaired; nothing was written (a dry "
@@ -21,12 +21,15 @@ std::string LineMeaning(const std::string& line, const std::string& dry_run_swit
 
 std::string AboutText(const std::string& version) {
   return "zip64mend " + version +
-         "\n\nRepairs large ZIP archives (ZIP64) that strict readers refuse "
-         "because their writer left one byte wrong in the archive's tail: a ZIP64 "
-         "locator counting 0 disks instead of 1 (OneDrive's folder downloads, "
-         "Windows Explorer's compressed folders), or a ZIP64 end record giving "
-         "its size as 56 instead of 44 (old Go, libgsf and node writers). Only "
-         "the verified byte is written, in place.\n\n"
+         "\n\nRepairs large ZIP archives that strict readers refuse because "
+         "their writer left the archive's own metadata wrong: a ZIP64 locator "
+         "counting 0 disks instead of 1 (OneDrive's folder downloads, Windows "
+         "Explorer's compressed folders), a ZIP64 end record giving its size as "
+         "56 instead of 44 (old Go, libgsf and node writers), or an archive past "
+         "4 GiB or 65,535 entries written without ZIP64 (macOS Archive Utility, "
+         "JSZip). Only the verified bytes of the fault are written: one byte in "
+         "place, or a new directory and end records appended after the archive; "
+         "never an entry's data.\n\n"
          "MIT licence. Copyright the zip64mend authors.";
 }
 

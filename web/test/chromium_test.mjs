@@ -328,6 +328,9 @@ describe('chromium', {skip: launched.skip}, () => {
     await page.click('#choose-button');
     const [shown] = await Results(page, 1);
     assert.equal(shown.line, 'Patch OK: jszip.zip');
+    // The notice said what was written: a tail, not a byte.
+    assert.match(await page.$eval('#writing-text', (e) => e.textContent),
+                 /^Writing a new directory and end records \(3\.7 MiB\) after the end of jszip\.zip\. /);
     const digest = await page.evaluate(async () => {
       const root = await navigator.storage.getDirectory();
       const file = await (await root.getFileHandle('jszip.zip')).getFile();
@@ -459,7 +462,7 @@ describe('chromium', {skip: launched.skip}, () => {
     await page.waitForFunction(() => window.copied && !document.getElementById('writing').hidden,
                                WAIT);
     const said = await page.$eval('#writing-text', (text) => text.textContent);
-    assert.match(said, /^Writing one byte to slow\.zip\. Your browser first copies the whole archive \(315 bytes\) into a file beside it/);
+    assert.match(said, /^Writing 2 bytes to slow\.zip\. Your browser first copies the whole archive \(315 bytes\) into a file beside it/);
     assert.match(said, /free space/);
     assert.equal(await page.$eval('#writing-progress', (bar) => bar.hasAttribute('value')), false);
     // The seconds go on while it waits.
@@ -470,6 +473,78 @@ describe('chromium', {skip: launched.skip}, () => {
     assert.equal(shown.line, 'Patch OK: slow.zip');
     assert.equal(await page.$eval('#writing', (panel) => panel.hidden), true);
     assert.deepEqual(Buffer.from((await Stored(page))['slow.zip'].bytes), sound);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a name that would disguise or break a line shows escaped everywhere, saved as it is',
+       async () => {
+    const {page, errors} = await OpenPage(browser, server.url);
+    const bytes = [...fs.readFileSync(path.join(folder, 'onedrive.zip'))];
+    const [rtl, two] = ['invoice\u202Egpj.zip', 'two\u2028lines.zip'];
+    const escaped = {[rtl]: 'invoice\\u202egpj.zip', [two]: 'two\\u2028lines.zip'};
+    // Every status and notice the page gives, and each download's name.
+    await page.evaluate(() => {
+      window.said = [];
+      for (const name of ['Say', 'SayLater']) {
+        const say = window[name];
+        window[name] = (...args) => { window.said.push(args.at(-1)); return say(...args); };
+      }
+      const notice = document.getElementById('writing-text');
+      new MutationObserver(() => window.said.push(notice.textContent))
+          .observe(notice, {childList: true, characterData: true, subtree: true});
+      window.downloads = [];
+      const click = HTMLAnchorElement.prototype.click;
+      HTMLAnchorElement.prototype.click = function() {
+        if (this.download) { window.downloads.push(this.download); return; }
+        return click.call(this);
+      };
+    });
+    const Raw = (text) => /[\u202E\u2028]/.test(text);
+
+    // One archive: the question names it; a copy instead.
+    await OfferHandles(page, {[rtl]: bytes}, 'granted');
+    await page.click('#choose-button');
+    await page.waitForFunction(() => !document.getElementById('ask').hidden, WAIT);
+    for (const id of ['#ask-text', '#allow-button']) {
+      const text = await page.$eval(id, (e) => e.textContent);
+      assert.ok(text.includes(escaped[rtl]) && !Raw(text), text);
+    }
+    await page.click('#copy-button');
+    const [copied] = await Results(page, 1);
+    assert.equal(copied.line, `Patch OK: ${escaped[rtl]}`);
+    const link = await page.$('#results a.save');
+    const {name} = await page.accessibility.snapshot({root: link});
+    for (const text of [copied.copy, name])
+      assert.match(text, /^Save the repaired copy of invoice\\u202egpj\.zip \(/);
+    await link.click();
+    await page.waitForFunction(() => window.downloads.length === 1, WAIT);
+    assert.deepEqual(await page.evaluate(() => window.downloads), [rtl]);
+    await PutFolder(page, 'Named', {});
+    await page.evaluate(() => { window.showDirectoryPicker = async () => window.folder; });
+    await page.click('#save-all');
+    await page.waitForFunction(
+        () => /^1 of 1 repaired copies saved/.test(document.getElementById('saved').textContent),
+        WAIT);
+    assert.equal(await page.$eval('#saved', (e) => e.textContent),
+                 `1 of 1 repaired copies saved in the folder Named: ${escaped[rtl]}.`);
+    assert.deepEqual(Object.keys(await StoredIn(page, 'Named')), [rtl]);
+
+    // Two archives written in place: the status as each is read and
+    // written, and the notice while the browser copies it.
+    await OfferHandles(page, {[two]: bytes, [rtl]: bytes}, 'granted');
+    await page.click('#choose-button');
+    await page.waitForFunction(() => !document.getElementById('ask').hidden, WAIT);
+    await page.keyboard.press('Enter');
+    const shown = (await Results(page, 3)).slice(1);
+    assert.deepEqual(shown.map((result) => result.line),
+                     [`Patch OK: ${escaped[two]}`, `Patch OK: ${escaped[rtl]}`]);
+    const said = await page.evaluate(() => window.said);
+    for (const expected of [`Reading ${escaped[rtl]} (`, `Writing to ${escaped[two]}…`,
+                            `Writing to ${escaped[rtl]}…`, `Writing one byte to ${escaped[two]}. `,
+                            `Writing one byte to ${escaped[rtl]}. `])
+      assert.ok(said.some((text) => text.startsWith(expected)), `${expected} in ${said}`);
+    assert.deepEqual(said.filter(Raw), []);
     assert.deepEqual(errors, []);
     await page.close();
   });
