@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "words/tally.h"
@@ -61,15 +62,14 @@ class ResultStore {
   const Tally& tally() const { return tally_; }
 
  private:
+  // A row as most rows are: its result and reason, nothing more to say.
   struct Entry {
     uint32_t block;  // of names_
     uint32_t at;     // in the block
     uint32_t size;   // of the escaped name
-    int32_t write_status;
-    int32_t system_error;
-    int64_t file_size;
-    PatchResult result;
+    uint8_t result;  // PatchResult
     zip64mend::Reason reason;
+    bool whole;  // the outcome is in outcomes_
   };
   std::string Name(const Entry& entry) const;
   PatchOutcome Outcome(size_t row) const;
@@ -79,8 +79,9 @@ class ResultStore {
   // The few rows whose path is not their name as shown, and those checked.
   std::unordered_map<size_t, std::string> paths_;
   std::unordered_map<size_t, std::string> checks_;
-  // The whole outcome of the few rows whose reason tells more numbers.
-  std::unordered_map<size_t, PatchOutcome> numbers_;
+  // The whole outcome of the few rows that tell more than a result and a
+  // reason (a number, a status, a system's error), by row.
+  std::vector<std::pair<size_t, PatchOutcome>> outcomes_;
   // The names, back to back in blocks that are never moved.
   std::vector<std::unique_ptr<char[]>> names_;
   size_t block_used_ = 0;
