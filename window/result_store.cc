@@ -24,11 +24,15 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr char kLineEnd[] = "\n";
 #endif
 
-// An outcome that says its result and reason alone: what a row without a
+static_assert(static_cast<int>(PatchResult::kWouldPatch) <= UINT8_MAX,
+              "a row keeps its result in a byte");
+
+// An outcome that says no more than a row holds: what a row without a
 // whole outcome kept stands for.
-PatchOutcome Bare(PatchResult result, Reason reason) {
+PatchOutcome Bare(PatchResult result, Reason reason, int system_error) {
   PatchOutcome outcome{result};
   outcome.reason = reason;
+  outcome.system_error = system_error;
   return outcome;
 }
 
@@ -58,11 +62,12 @@ void ResultStore::Add(const PatchOutcome& outcome, const std::string& name,
   // are bare.
   PatchOutcome said = outcome;
   said.repair_count = 0;
-  const bool whole = said != Bare(outcome.result, outcome.reason);
+  const bool whole = said != Bare(outcome.result, outcome.reason, outcome.system_error);
   if (whole) outcomes_.emplace_back(entries_.size(), said);
   entries_.push_back({static_cast<uint32_t>(names_.size() - 1),
                       static_cast<uint32_t>(block_used_), static_cast<uint32_t>(shown.size()),
-                      static_cast<uint8_t>(outcome.result), outcome.reason, whole});
+                      outcome.system_error, static_cast<uint8_t>(outcome.result),
+                      outcome.reason, whole});
   block_used_ += shown.size();
   tally_.Count(outcome.result);
 }
@@ -94,7 +99,8 @@ std::string ResultStore::Name(const Entry& entry) const {
 
 PatchOutcome ResultStore::Outcome(size_t row) const {
   const Entry& entry = entries_[row];
-  if (!entry.whole) return Bare(static_cast<PatchResult>(entry.result), entry.reason);
+  if (!entry.whole)
+    return Bare(static_cast<PatchResult>(entry.result), entry.reason, entry.system_error);
   // Rows are added in order, so the kept outcomes are sorted by row.
   return std::lower_bound(outcomes_.begin(), outcomes_.end(), row, RowBefore)->second;
 }

@@ -62,11 +62,13 @@ class ResultStore {
   const Tally& tally() const { return tally_; }
 
  private:
-  // A row as most rows are: its result and reason, nothing more to say.
+  // A row as most rows are: its result and reason, and the system's code
+  // that every failed open carries.
   struct Entry {
     uint32_t block;  // of names_
     uint32_t at;     // in the block
     uint32_t size;   // of the escaped name
+    int32_t system_error;
     uint8_t result;  // PatchResult
     zip64mend::Reason reason;
     bool whole;  // the outcome is in outcomes_
@@ -79,8 +81,8 @@ class ResultStore {
   // The few rows whose path is not their name as shown, and those checked.
   std::unordered_map<size_t, std::string> paths_;
   std::unordered_map<size_t, std::string> checks_;
-  // The whole outcome of the few rows that tell more than a result and a
-  // reason (a number, a status, a system's error), by row.
+  // The whole outcome of the few rows that tell more than their Entry
+  // (a number, a write's status), by row.
   std::vector<std::pair<size_t, PatchOutcome>> outcomes_;
   // The names, back to back in blocks that are never moved.
   std::vector<std::unique_ptr<char[]>> names_;
