@@ -31,7 +31,8 @@ class ResultStore {
   // The same, for an archive opened as `path` (a chooser's bare name is
   // shown bare and opened in its folder).
   void Add(const PatchOutcome& outcome, const std::string& name, const std::string& path);
-  // What opens the row's archive again, for a check.
+  // What opens the row's archive again, for a check: the path as given,
+  // never the escaped text the row shows.
   std::string Path(size_t row) const;
   // A check's result for the row ("checked: ... sound"), shown in its
   // tooltip and report.
