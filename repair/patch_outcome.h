@@ -3,6 +3,7 @@
 #define ZIP64MEND_REPAIR_PATCH_OUTCOME_H_
 
 #include <cstdint>
+#include <tuple>
 
 #include "zip/reason.h"
 
@@ -32,6 +33,11 @@ struct FieldRepair {
   int64_t offset;  // of the byte written, from the archive's start
   uint32_t old_value;
   uint32_t new_value;
+
+  bool operator==(const FieldRepair& other) const {
+    return field == other.field && offset == other.offset && old_value == other.old_value &&
+           new_value == other.new_value;
+  }
 };
 
 struct PatchOutcome {
@@ -65,10 +71,21 @@ struct PatchOutcome {
   uint64_t inflated_from = 0;
   uint64_t compressed = 0;
 
-  // Compares what the line says; the repairs are compared apart.
-  bool operator==(const PatchOutcome& other) const {
-    return result == other.result && write_status == other.write_status;
+  // Every field but the repairs themselves. A new field belongs here: the
+  // windows' store keeps an outcome whole where it differs from a bare one.
+  auto Fields() const {
+    return std::tie(result, write_status, repair_count, reason, system_error, size, entries,
+                    entries_past, wrapped_by, appended, trailing, archive_end, inflated,
+                    inflated_from, compressed);
   }
+  // Every field, and the repairs made.
+  bool operator==(const PatchOutcome& other) const {
+    if (Fields() != other.Fields()) return false;
+    for (int k = 0; k < repair_count && k < 2; ++k)
+      if (!(repairs[k] == other.repairs[k])) return false;
+    return true;
+  }
+  bool operator!=(const PatchOutcome& other) const { return !(*this == other); }
 };
 
 // True when the archive was repaired, or would have been.

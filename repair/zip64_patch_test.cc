@@ -76,6 +76,14 @@ TEST_P(WalkTest, GivesItsLineAndWritesOnlyTheSizeField) {
 
 const FilePosition k6GiB = FilePosition{6} << 30;
 
+// The outcome of mending the record's size byte at `field`, whole.
+PatchOutcome SizeMended(PatchResult result, FilePosition field) {
+  PatchOutcome outcome{result};
+  outcome.repair_count = 1;
+  outcome.repairs[0] = {RepairedField::kZip64EndRecordSize, field, 56, 44};
+  return outcome;
+}
+
 // A window that ends in an end record whose candidate does not verify, with
 // a faulty record and its locator in the window's first bytes: the tail at
 // the end is the archive's own, and decides.
@@ -175,7 +183,7 @@ TEST(PatchArchiveTest, DryRunOpensForReadingAndWritesNothing) {
   FakeFileSystem fs;
   fs.files[kName] = FaultyArchive(k6GiB);
   EXPECT_EQ(PatchArchive(fs, kName, PatchMode::kDryRun),
-            PatchOutcome{PatchResult::kWouldPatch});
+            SizeMended(PatchResult::kWouldPatch, k6GiB + 4));
   EXPECT_EQ(fs.opens, std::vector<Access>{Access::kReadOnly});
   EXPECT_TRUE(fs.writes.empty());
   EXPECT_EQ(fs.flushes, 0);
@@ -193,7 +201,8 @@ TEST(PatchArchiveTest, RepairsWhatARealWriterWroteByteForByte) {
 
     FakeFileSystem fs;
     fs.files[kName] = {0, faulty};
-    EXPECT_EQ(PatchArchive(fs, kName), PatchOutcome{PatchResult::kPatchOk})
+    EXPECT_EQ(PatchArchive(fs, kName),
+              SizeMended(PatchResult::kPatchOk, static_cast<FilePosition>(field)))
         << file;
     EXPECT_EQ(fs.files[kName].bytes, sound) << file;
     EXPECT_EQ(PatchArchive(fs, kName).result, PatchResult::kSignature2NotFound);
@@ -427,7 +436,12 @@ TEST(PatchArchiveTest, FailedFlushIsAWriteError) {
   FakeFileSystem fs;
   fs.files[kName] = FaultyArchive(k6GiB);
   fs.faults.flush_status = 5;
-  EXPECT_EQ(PatchArchive(fs, kName), (PatchOutcome{PatchResult::kWriteError, 5}));
+  // The byte was written before the flush failed.
+  PatchOutcome failed = SizeMended(PatchResult::kWriteError, k6GiB + 4);
+  failed.write_status = 5;
+  failed.reason = Reason::kSystemError;
+  failed.system_error = 5;
+  EXPECT_EQ(PatchArchive(fs, kName), failed);
 }
 
 // Another program changes the archive between the repair's reads and its

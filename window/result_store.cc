@@ -24,6 +24,23 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr char kLineEnd[] = "\n";
 #endif
 
+static_assert(static_cast<int>(PatchResult::kWouldPatch) <= UINT8_MAX,
+              "a row keeps its result in a byte");
+
+// An outcome that says no more than a row holds: what a row without a
+// whole outcome kept stands for.
+PatchOutcome Bare(PatchResult result, Reason reason, int system_error) {
+  PatchOutcome outcome{result};
+  outcome.reason = reason;
+  outcome.system_error = system_error;
+  return outcome;
+}
+
+// Orders the kept outcomes by their row.
+bool RowBefore(const std::pair<size_t, PatchOutcome>& kept, size_t row) {
+  return kept.first < row;
+}
+
 }  // namespace
 
 void ResultStore::Add(const PatchOutcome& outcome, const std::string& name) {
@@ -41,16 +58,18 @@ void ResultStore::Add(const PatchOutcome& outcome, const std::string& name,
     block_used_ = 0;
   }
   std::memcpy(names_.back().get() + block_used_, shown.data(), shown.size());
+  // No window shows the bytes a repair wrote: without them, most repairs
+  // are bare.
+  PatchOutcome said = outcome;
+  said.repair_count = 0;
+  const bool whole = said != Bare(outcome.result, outcome.reason, outcome.system_error);
+  if (whole) outcomes_.emplace_back(entries_.size(), said);
   entries_.push_back({static_cast<uint32_t>(names_.size() - 1),
                       static_cast<uint32_t>(block_used_), static_cast<uint32_t>(shown.size()),
-                      outcome.write_status, outcome.system_error, outcome.size, outcome.result,
-                      outcome.reason});
+                      outcome.system_error, static_cast<uint8_t>(outcome.result),
+                      outcome.reason, whole});
   block_used_ += shown.size();
   tally_.Count(outcome.result);
-  // The numbers an archive written without ZIP64 is told by: few rows
-  // have them.
-  if (outcome.entries != 0 || outcome.appended != 0 || outcome.compressed != 0)
-    numbers_[entries_.size() - 1] = outcome;
 }
 
 std::string ResultStore::Path(size_t row) const {
@@ -68,10 +87,10 @@ void ResultStore::Truncate(size_t size) {
   for (auto* rows : {&paths_, &checks_})
     for (auto row = rows->begin(); row != rows->end();)
       row = row->first >= size ? rows->erase(row) : std::next(row);
-  for (auto row = numbers_.begin(); row != numbers_.end();)
-    row = row->first >= size ? numbers_.erase(row) : std::next(row);
+  outcomes_.erase(std::lower_bound(outcomes_.begin(), outcomes_.end(), size, RowBefore),
+                  outcomes_.end());
   tally_ = Tally();
-  for (const Entry& entry : entries_) tally_.Count(entry.result);
+  for (const Entry& entry : entries_) tally_.Count(static_cast<PatchResult>(entry.result));
 }
 
 std::string ResultStore::Name(const Entry& entry) const {
@@ -80,14 +99,10 @@ std::string ResultStore::Name(const Entry& entry) const {
 
 PatchOutcome ResultStore::Outcome(size_t row) const {
   const Entry& entry = entries_[row];
-  const auto numbers = numbers_.find(row);
-  PatchOutcome outcome = numbers != numbers_.end() ? numbers->second : PatchOutcome{entry.result};
-  outcome.result = entry.result;
-  outcome.write_status = entry.write_status;
-  outcome.system_error = entry.system_error;
-  outcome.size = entry.file_size;
-  outcome.reason = entry.reason;
-  return outcome;
+  if (!entry.whole)
+    return Bare(static_cast<PatchResult>(entry.result), entry.reason, entry.system_error);
+  // Rows are added in order, so the kept outcomes are sorted by row.
+  return std::lower_bound(outcomes_.begin(), outcomes_.end(), row, RowBefore)->second;
 }
 
 std::string ResultStore::Text(size_t row) const {
@@ -106,7 +121,9 @@ std::string ResultStore::Meaning(size_t row) const {
   return line + "\n\n" + reason + checked;
 }
 
-PatchResult ResultStore::Result(size_t row) const { return entries_[row].result; }
+PatchResult ResultStore::Result(size_t row) const {
+  return static_cast<PatchResult>(entries_[row].result);
+}
 
 std::string ResultStore::ReportText(const std::vector<size_t>& rows,
                                     const std::string& line_end) const {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "words/tally.h"
@@ -30,7 +31,8 @@ class ResultStore {
   // The same, for an archive opened as `path` (a chooser's bare name is
   // shown bare and opened in its folder).
   void Add(const PatchOutcome& outcome, const std::string& name, const std::string& path);
-  // What opens the row's archive again, for a check.
+  // What opens the row's archive again, for a check: the path as given,
+  // never the escaped text the row shows.
   std::string Path(size_t row) const;
   // A check's result for the row ("checked: ... sound"), shown in its
   // tooltip and report.
@@ -61,15 +63,16 @@ class ResultStore {
   const Tally& tally() const { return tally_; }
 
  private:
+  // A row as most rows are: its result and reason, and the system's code
+  // that every failed open carries.
   struct Entry {
     uint32_t block;  // of names_
     uint32_t at;     // in the block
     uint32_t size;   // of the escaped name
-    int32_t write_status;
     int32_t system_error;
-    int64_t file_size;
-    PatchResult result;
+    uint8_t result;  // PatchResult
     zip64mend::Reason reason;
+    bool whole;  // the outcome is in outcomes_
   };
   std::string Name(const Entry& entry) const;
   PatchOutcome Outcome(size_t row) const;
@@ -79,8 +82,9 @@ class ResultStore {
   // The few rows whose path is not their name as shown, and those checked.
   std::unordered_map<size_t, std::string> paths_;
   std::unordered_map<size_t, std::string> checks_;
-  // The whole outcome of the few rows whose reason tells more numbers.
-  std::unordered_map<size_t, PatchOutcome> numbers_;
+  // The whole outcome of the few rows that tell more than their Entry
+  // (a number, a write's status), by row.
+  std::vector<std::pair<size_t, PatchOutcome>> outcomes_;
   // The names, back to back in blocks that are never moved.
   std::vector<std::unique_ptr<char[]>> names_;
   size_t block_used_ = 0;

@@ -156,6 +156,81 @@ TEST(ResultStoreTest, NamesAreEscapedByOneRule) {
   EXPECT_EQ(store.Report("\n").find("\xE2\x80\xA8"), std::string::npos);
 }
 
+// Each field of an outcome set to a value of its own: a field the store
+// drops or zeroes changes some reason's words.
+const std::vector<void (*)(PatchOutcome&)> kFieldSetters = {
+    [](PatchOutcome& o) { o.write_status = 28; },
+    [](PatchOutcome& o) {
+      o.repair_count = 2;
+      o.repairs[0] = {RepairedField::kZip64EndRecordSize, 5368709176, 56, 44};
+      o.repairs[1] = {RepairedField::kZip64LocatorTotalDisks, 5368709244, 0, 1};
+    },
+    [](PatchOutcome& o) { o.system_error = 13; },
+    [](PatchOutcome& o) { o.size = 4294967301; },
+    [](PatchOutcome& o) { o.entries = 70000; },
+    [](PatchOutcome& o) { o.entries_past = 2; },
+    [](PatchOutcome& o) { o.wrapped_by = (uint64_t{3} << 30) + 7; },
+    [](PatchOutcome& o) { o.appended = 3920098; },
+    [](PatchOutcome& o) { o.trailing = 382; },
+    [](PatchOutcome& o) { o.archive_end = 6000000001; },
+    [](PatchOutcome& o) { o.inflated = uint64_t{1} << 30; },
+    [](PatchOutcome& o) { o.inflated_from = 1050000; },
+    [](PatchOutcome& o) { o.compressed = 4300000; },
+};
+
+// A window's row says what the CLI says of the same outcome, in its line,
+// its tooltip and its saved report: every reason, with every field set,
+// and with each field alone (the others zero, as most outcomes have them).
+TEST(ResultStoreTest, EveryReasonReadsAsTheClisWordsWithEveryField) {
+  std::vector<PatchOutcome> outcomes;
+  for (const PatchResult result : {PatchResult::kPatchOk, PatchResult::kWriteError})
+    for (int reason = 0; reason <= static_cast<int>(kLastReason); ++reason) {
+      PatchOutcome all{result};
+      all.reason = static_cast<Reason>(reason);
+      for (const auto set : kFieldSetters) set(all);
+      outcomes.push_back(all);
+      for (const auto set : kFieldSetters) {
+        PatchOutcome alone{result};
+        alone.reason = static_cast<Reason>(reason);
+        set(alone);
+        outcomes.push_back(alone);
+      }
+    }
+  const std::string name = "big\n.zip";
+  ResultStore store;
+  for (const PatchOutcome& outcome : outcomes) store.Add(outcome, name);
+#ifdef _WIN32
+  const std::string line_end = "\r\n";
+#else
+  const std::string line_end = "\n";
+#endif
+  std::string report;
+  for (size_t row = 0; row < outcomes.size(); ++row) {
+    const std::string line = ResultLine(outcomes[row], PrintableName(name));
+    const std::string reason = ReasonText(outcomes[row]);
+    const auto says = [&] {
+      return line + " / reason " + std::to_string(static_cast<int>(outcomes[row].reason));
+    };
+    EXPECT_EQ(store.Text(row), line) << says();
+    EXPECT_EQ(store.Reason(row), reason) << says();
+    const std::string meaning = store.Meaning(row);
+    EXPECT_EQ(meaning.substr(0, line.size() + 2), line + "\n\n") << says();
+    // The tooltip begins the reason with a capital.
+    if (!reason.empty()) {
+      EXPECT_EQ(meaning.substr(line.size() + 3), reason.substr(1)) << says();
+    }
+    report += line + line_end + (reason.empty() ? "" : "    " + reason + line_end);
+  }
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "zip64mend every reason.txt";
+  ASSERT_TRUE(store.Save(path.u8string()));
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), {}) == report)
+      << "the saved report differs from the CLI's words";
+  in.close();
+  std::filesystem::remove(path);
+}
+
 TEST(ResultStoreTest, SavesOneLinePerResultAsUtf8) {
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / "zip64mend report \xC3\xA9.txt";
@@ -380,6 +455,19 @@ TEST_F(WindowBatchesTest, ACheckComesToItsRow) {
   EXPECT_NE(store_.Report("\n").find("Patch OK: a1.zip\n    checked: "), std::string::npos)
       << store_.Report("\n");
   EXPECT_EQ(store_.Path(1), names[1]);
+}
+
+// A row shows its name escaped, and a check opens the name as given: a
+// name the escaping changes is checked as itself, not as its text.
+TEST_F(WindowBatchesTest, ACheckOpensTheNameAsGivenNotAsShown) {
+  const Strings names = MakeArchives("two\nlines\x1b", 1, 0);
+  batches_.Queue(BatchNames(names));
+  FetchUntil(1);
+  ASSERT_EQ(store_.Text(0), "Patch OK: two\\nlines\\x1b0.zip");
+  EXPECT_EQ(store_.Path(0), names[0]);
+  batches_.QueueCheck({{0, store_.Path(0)}});
+  FetchUntil(1);
+  EXPECT_NE(store_.Meaning(0).find(": sound"), std::string::npos) << store_.Meaning(0);
 }
 
 // A check in hand is one a close waits for: "Finishing 1 archive...".
