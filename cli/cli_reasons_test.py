@@ -207,7 +207,9 @@ class CheckTest(unittest.TestCase):
         reasons, checks = self.said(result)
         for name, data, sound, check_words, reason_words in self.table:
             with self.subTest(name):
-                self.assertEqual(checks[name].endswith(": sound"), sound, checks[name])
+                said_sound = checks[name].endswith(": sound") or \
+                    ": sound, with a warning: " in checks[name]
+                self.assertEqual(said_sound, sound, checks[name])
                 for word in check_words:
                     self.assertIn(word, checks[name])
                 for word in reason_words:

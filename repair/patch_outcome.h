@@ -64,6 +64,10 @@ struct PatchOutcome {
   uint64_t inflated = 0;
   uint64_t inflated_from = 0;
   uint64_t compressed = 0;
+  // What strict readers still say of the archive, and of which entry
+  // (from 1): with kAppendedTail, the local headers the tail cannot mend.
+  Caveat caveat = Caveat::kNone;
+  uint64_t caveat_entry = 0;
 
   // Compares what the line says; the repairs are compared apart.
   bool operator==(const PatchOutcome& other) const {
