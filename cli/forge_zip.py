@@ -7,7 +7,9 @@ Every field has a name; `changes` maps names to the values a case wants:
   "cd[1].usize", "cd[0].offset", "cd[0].extra", "local[1].name", "local[0].crc",
   "z64.size_field", "z64.entries", "loc.record", "loc.disks",
   "eocd.entries", "eocd.offset", ...
-"local[k].descriptor" the bytes after an entry's data; and a few layouts: "prefix" (bytes in front, offsets left as written),
+"local[k].descriptor" the bytes after an entry's data; and a few layouts:
+"order" (the entries' order in the directory), "prefix" (bytes in front,
+offsets left as written),
 "gap" (bytes between the directory and its records), "trailing" (after
 the comment), "comment".
 """
@@ -43,7 +45,8 @@ def forge(entries, zip64=True, changes=None):
                             lp("usize", len(entry.data)), len(name), len(extra))
         body += name + extra + entry.data + lp("descriptor", b"")
     directory = bytearray()
-    for k, entry in enumerate(entries):
+    for k in changes.get("order", range(len(entries))):
+        entry = entries[k]
         p = lambda field, value: _pick(changes, f"cd[{k}].{field}", value)
         name = p("name", entry.name)
         extra = p("extra", b"")
@@ -191,6 +194,19 @@ def hostile_cases():
          forge(e, changes={"local[1].flags": 8, "local[1].crc": 0, "local[1].csize": 0,
                            "local[1].usize": 0, "local[1].descriptor": descriptor(e[1])}),
          False, ["not sound: entry 2's local header"], broken),
+        # The directory's order need not be the data's.
+        ("directory-out-of-order.zip", forge(e, changes={"order": [2, 0, 1]}), True,
+         ["3 entries", "sound"], ["sound"]),
+        ("into-directory-start.zip", forge(e, changes={"cd[2].csize": len(e[2].data) + 20}),
+         False, ["entry 3 runs into the central directory"], broken),
+        # The data begins after the local header's extra fields.
+        ("local-extra-into-directory.zip",
+         forge(e, changes={"local[2].extra": struct.pack("<HH", 0x5455, 12) + bytes(12),
+                           "cd[2].csize": len(e[2].data) + 4}),
+         False, ["entry 3 runs into the central directory"], broken),
+        ("name-past-directory.zip", forge(e, changes={"cd[2].name_length": len(e[2].name) + 60}),
+         False, ["central header 3 is cut off: its name, extra field and comment run past"],
+         broken),
         ("count-too-high.zip",
          forge(e, changes={"eocd.entries": 4, "eocd.entries_on_disk": 4, "z64.entries": 4,
                            "z64.entries_on_disk": 4}), False,

@@ -1,7 +1,5 @@
 #include "zip/headers.h"
 
-#include <cstring>
-
 namespace zip64mend {
 namespace {
 
@@ -62,10 +60,6 @@ void Resolve(const uint8_t* extra, uint16_t length, uint8_t placeholders, const 
 }
 
 }  // namespace
-
-bool Is(const uint8_t* bytes, const uint8_t (&signature)[4]) {
-  return std::memcmp(bytes, signature, 4) == 0;
-}
 
 Decoded DecodeCentral(const uint8_t* bytes, uint64_t available, CentralHeader* header) {
   if (available < kCentralHeaderSize) return Decoded::kShort;

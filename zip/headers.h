@@ -12,9 +12,6 @@
 
 namespace zip64mend {
 
-// Whether `bytes` begin with `signature`.
-bool Is(const uint8_t* bytes, const uint8_t (&signature)[4]);
-
 // The values a ZIP64 extended information field may stand in for, as
 // bits, in the order the field holds them.
 enum Zip64Value : uint8_t {
