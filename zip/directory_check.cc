@@ -98,7 +98,7 @@ struct Span {
   uint64_t name_hash;
   uint64_t index;         // in the directory, from 0
   uint32_t crc;
-  uint16_t name_length;
+  uint32_t named;         // its local header's 30 bytes and name, as expected
   uint16_t flags;
 };
 
@@ -182,7 +182,7 @@ std::string ReadHeaders(HeaderReader& reader, const ArchiveEnd& end, std::vector
       return Header(index) + " places its entry at or past the directory: damaged";
     spans.push_back({local, header.compressed, header.uncompressed, 0,
                      NameHash(header.name, header.name_length), index, header.crc,
-                     header.name_length, header.flags});
+                     static_cast<uint32_t>(header.local_named_length()), header.flags});
     reader.Skip(static_cast<size_t>(header.length()));
     consumed += header.length();
     if (progress && consumed - reported >= (1u << 20)) {
@@ -207,14 +207,13 @@ class LocalHeaders {
   // when the file ends before it).
   const LocalHeader* At(size_t k, bool whole, int* status) {
     const Span& span = spans_[k];
-    uint64_t length = kLocalHeaderSize + uint64_t{span.name_length};
+    uint64_t length = span.named;
     if (whole) length = header_.length();
     uint64_t run = 0;
     if (!whole && !blocks_.Holds(span.offset, static_cast<size_t>(length))) {
       RunPlan plan(length);
       for (size_t next = k + 1; next < spans_.size(); ++next)
-        if (!plan.Join(spans_[next].offset - span.offset,
-                       kLocalHeaderSize + uint64_t{spans_[next].name_length}))
+        if (!plan.Join(spans_[next].offset - span.offset, spans_[next].named))
           break;
       run = plan.length();
     }
@@ -286,8 +285,8 @@ std::string ReadLocalHeaders(ArchiveReader& reader, const ArchiveEnd& end, std::
       return EntryName(span.index) + " has no local header where the directory places it (byte " +
              std::to_string(span.offset) + "): damaged";
     }
-    if (local->name_length != span.name_length ||
-        NameHash(local->name, span.name_length) != span.name_hash)
+    if (local->named_length() != span.named ||
+        NameHash(local->name, local->name_length) != span.name_hash)
       return EntryName(span.index) + ": its local header names another file than the directory";
     Note(check, LocalCaveat(*local, span), span.index);
     if (!AddChecked(span.offset, local->length(), &span.data_end) ||

@@ -59,32 +59,53 @@ void Resolve(const uint8_t* extra, uint16_t length, uint8_t placeholders, const 
   }
 }
 
+// The fields both headers share, from "version needed" on.
+void DecodeShared(Cursor& cursor, HeaderFields* h) {
+  h->version_needed = cursor.U16();
+  h->flags = cursor.U16();
+  h->method = cursor.U16();
+  h->time = cursor.U16();
+  h->date = cursor.U16();
+  h->crc = cursor.U32();
+  h->stored_compressed = cursor.U32();
+  h->stored_uncompressed = cursor.U32();
+  h->name_length = cursor.U16();
+  h->extra_length = cursor.U16();
+  h->compressed = h->stored_compressed;
+  h->uncompressed = h->stored_uncompressed;
+}
+
+// The sizes a header leaves to ZIP64, as Zip64Value bits.
+uint8_t SizePlaceholders(const HeaderFields& h) {
+  return static_cast<uint8_t>((h.stored_uncompressed == kNone32 ? kZip64Uncompressed : 0) |
+                              (h.stored_compressed == kNone32 ? kZip64Compressed : 0));
+}
+
+// Whether a header of `fixed` bytes with `signature` begins at `bytes`;
+// kWhole where it does, and *header is cleared for its fields.
+template <typename Header>
+Decoded Begin(const uint8_t* bytes, uint64_t available, uint64_t fixed,
+              const uint8_t (&signature)[4], Header* header) {
+  if (available < fixed) return Decoded::kShort;
+  if (!Is(bytes, signature)) return Decoded::kNoSignature;
+  *header = Header();
+  return Decoded::kWhole;
+}
+
 }  // namespace
 
 Decoded DecodeCentral(const uint8_t* bytes, uint64_t available, CentralHeader* header) {
-  if (available < kCentralHeaderSize) return Decoded::kShort;
-  if (!Is(bytes, CentralHeaderSignature)) return Decoded::kNoSignature;
+  const Decoded begun = Begin(bytes, available, kCentralHeaderSize, CentralHeaderSignature, header);
+  if (begun != Decoded::kWhole) return begun;
   CentralHeader& h = *header;
-  h = CentralHeader();
   Cursor cursor(bytes + 4);
   h.version_made = cursor.U16();
-  h.version_needed = cursor.U16();
-  h.flags = cursor.U16();
-  h.method = cursor.U16();
-  h.time = cursor.U16();
-  h.date = cursor.U16();
-  h.crc = cursor.U32();
-  h.stored_compressed = cursor.U32();
-  h.stored_uncompressed = cursor.U32();
-  h.name_length = cursor.U16();
-  h.extra_length = cursor.U16();
+  DecodeShared(cursor, &h);
   h.comment_length = cursor.U16();
   h.stored_disk = cursor.U16();
   h.internal_attributes = cursor.U16();
   h.external_attributes = cursor.U32();
   h.stored_offset = cursor.U32();
-  h.compressed = h.stored_compressed;
-  h.uncompressed = h.stored_uncompressed;
   h.offset = h.stored_offset;
   h.disk = h.stored_disk;
   if (available < h.length()) return Decoded::kFixed;
@@ -96,42 +117,26 @@ Decoded DecodeCentral(const uint8_t* bytes, uint64_t available, CentralHeader* h
                         {kZip64Compressed, 8, &h.compressed},
                         {kZip64Offset, 8, &h.offset},
                         {kZip64Disk, 4, &disk}};
-  const uint8_t placeholders = static_cast<uint8_t>(
-      (h.stored_uncompressed == kNone32 ? kZip64Uncompressed : 0) |
-      (h.stored_compressed == kNone32 ? kZip64Compressed : 0) |
-      (h.stored_offset == kNone32 ? kZip64Offset : 0) | (h.stored_disk == kNone16 ? kZip64Disk : 0));
+  const uint8_t placeholders =
+      static_cast<uint8_t>(SizePlaceholders(h) | (h.stored_offset == kNone32 ? kZip64Offset : 0) |
+                           (h.stored_disk == kNone16 ? kZip64Disk : 0));
   Resolve(h.extra, h.extra_length, placeholders, slots, 4, &h.zip64, &h.fields);
   h.disk = static_cast<uint32_t>(disk);
   return Decoded::kWhole;
 }
 
 Decoded DecodeLocal(const uint8_t* bytes, uint64_t available, LocalHeader* header) {
-  if (available < kLocalHeaderSize) return Decoded::kShort;
-  if (!Is(bytes, LocalHeaderSignature)) return Decoded::kNoSignature;
+  const Decoded begun = Begin(bytes, available, kLocalHeaderSize, LocalHeaderSignature, header);
+  if (begun != Decoded::kWhole) return begun;
   LocalHeader& h = *header;
-  h = LocalHeader();
   Cursor cursor(bytes + 4);
-  h.version_needed = cursor.U16();
-  h.flags = cursor.U16();
-  h.method = cursor.U16();
-  h.time = cursor.U16();
-  h.date = cursor.U16();
-  h.crc = cursor.U32();
-  h.stored_compressed = cursor.U32();
-  h.stored_uncompressed = cursor.U32();
-  h.name_length = cursor.U16();
-  h.extra_length = cursor.U16();
-  h.compressed = h.stored_compressed;
-  h.uncompressed = h.stored_uncompressed;
+  DecodeShared(cursor, &h);
   if (available >= h.named_length()) h.name = cursor.at();
   if (available < h.length()) return Decoded::kFixed;
   h.extra = cursor.at() + h.name_length;
   const Slot slots[] = {{kZip64Uncompressed, 8, &h.uncompressed},
                         {kZip64Compressed, 8, &h.compressed}};
-  const uint8_t placeholders =
-      static_cast<uint8_t>((h.stored_uncompressed == kNone32 ? kZip64Uncompressed : 0) |
-                           (h.stored_compressed == kNone32 ? kZip64Compressed : 0));
-  Resolve(h.extra, h.extra_length, placeholders, slots, 2, &h.zip64, &h.fields);
+  Resolve(h.extra, h.extra_length, SizePlaceholders(h), slots, 2, &h.zip64, &h.fields);
   return Decoded::kWhole;
 }
 

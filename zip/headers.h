@@ -41,23 +41,32 @@ struct ExtraFields {
 // The 0x0008 flag: CRC and sizes follow the data, in a data descriptor.
 constexpr uint16_t kDescriptorFlag = 1 << 3;
 
-struct CentralHeader {
-  uint16_t version_made = 0, version_needed = 0, flags = 0, method = 0, time = 0, date = 0;
+// The fields both headers hold, in the same order after the central
+// header's "version made by".
+struct HeaderFields {
+  uint16_t version_needed = 0, flags = 0, method = 0, time = 0, date = 0;
   uint32_t crc = 0;
-  // As stored: 0xFFFFFFFF (0xFFFF for the disk) leaves a value to ZIP64.
-  uint32_t stored_compressed = 0, stored_uncompressed = 0, stored_offset = 0;
-  uint16_t stored_disk = 0;
-  uint16_t name_length = 0, extra_length = 0, comment_length = 0;
+  // As stored: 0xFFFFFFFF leaves a size to ZIP64.
+  uint32_t stored_compressed = 0, stored_uncompressed = 0;
+  uint16_t name_length = 0, extra_length = 0;
+  // Final: the stored values, or the ZIP64 field's for placeholders.
+  uint64_t compressed = 0, uncompressed = 0;
+  const uint8_t* name = nullptr;   // null where not among the bytes given
+  const uint8_t* extra = nullptr;  // likewise
+  Zip64Field zip64;                // resolved only where `extra` is given
+  ExtraFields fields;
+};
+
+struct CentralHeader : HeaderFields {
+  uint16_t version_made = 0;
+  uint16_t comment_length = 0;
+  uint16_t stored_disk = 0;  // 0xFFFF leaves it to ZIP64
   uint16_t internal_attributes = 0;
   uint32_t external_attributes = 0;
-  // Final: the stored values, or the ZIP64 field's for placeholders.
-  uint64_t compressed = 0, uncompressed = 0, offset = 0;
-  uint32_t disk = 0;
-  const uint8_t* name = nullptr;
-  const uint8_t* extra = nullptr;
+  uint32_t stored_offset = 0;  // 0xFFFFFFFF leaves it to ZIP64
+  uint64_t offset = 0;         // final
+  uint32_t disk = 0;           // final
   const uint8_t* comment = nullptr;
-  Zip64Field zip64;
-  ExtraFields fields;
 
   // The local header this entry's directory entry expects: 30 bytes and
   // the same name.
@@ -68,17 +77,7 @@ struct CentralHeader {
   }
 };
 
-struct LocalHeader {
-  uint16_t version_needed = 0, flags = 0, method = 0, time = 0, date = 0;
-  uint32_t crc = 0;
-  uint32_t stored_compressed = 0, stored_uncompressed = 0;
-  uint16_t name_length = 0, extra_length = 0;
-  uint64_t compressed = 0, uncompressed = 0;  // final, as in CentralHeader
-  const uint8_t* name = nullptr;   // null where not among the bytes given
-  const uint8_t* extra = nullptr;  // likewise
-  Zip64Field zip64;                // resolved only where `extra` is given
-  ExtraFields fields;
-
+struct LocalHeader : HeaderFields {
   // 30 bytes and the name: where the extra fields begin.
   uint64_t named_length() const { return uint64_t{kLocalHeaderSize} + name_length; }
   // 30 bytes, the name and the extra fields: where the data begins.
