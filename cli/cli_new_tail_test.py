@@ -6,12 +6,13 @@ what follows past 4 GiB; big2.bin's sizes and offset all need the field;
 deflated.bin's two sizes pass 4 GiB and differ."""
 import os
 import struct
+import subprocess
 import tempfile
 import unittest
 import zipfile
 
 import without_zip64
-from test_archives import run
+from test_archives import EMULATOR, run
 
 INFLATES = os.environ.get("ZIP64MEND_INFLATES", "1") == "1"
 
@@ -89,6 +90,39 @@ class NewTailFieldsTest(unittest.TestCase):
         self.assertEqual(headers["deflated.bin"],
                          (0xFFFFFFFF, 0xFFFFFFFF, offsets[1], (big.size, big.csize)))
         self.expect_read_back(path, members, offsets)
+
+
+class LocalSizeWrappedTest(unittest.TestCase):
+    """A local header that holds its size past 4 GiB modulo 2^32, bit 3
+    clear: the tail gives the directory the true size, but bsdtar and
+    7-Zip take the local header's and still refuse the archive. The repair
+    goes ahead and says so; the check says it is not sound."""
+
+    def test_the_repair_and_the_check_say_which_readers_still_refuse(self):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        path = os.path.join(tmp.name, "wrapped.zip")
+        without_zip64.write(path, [without_zip64.Member("a.txt", b"hello\n"),
+                                   without_zip64.Member("big.bin", zeros=(4 << 30) + 100),
+                                   without_zip64.Member("c.txt", b"past 4 GiB\n")],
+                            descriptors=False)
+        result = run("--check", "wrapped.zip", cwd=tmp.name, timeout=600)
+        self.assertEqual(result.stdout, b"Patch OK: wrapped.zip\n")
+        self.assertEqual(result.returncode, 1, "the check is not sound")
+        reason, check = result.stderr.decode().splitlines()
+        self.assertIn("Repaired by appending", reason)
+        self.assertIn("Some readers still refuse it after the repair: entry 2's local header "
+                      "holds its size past 4 GiB modulo 2^32", reason)
+        self.assertIn(": not sound: entry 2's local header holds its size past 4 GiB", check)
+        for reader in ("bsdtar", "7-Zip"):
+            self.assertIn(reader, check)
+        if EMULATOR:
+            return
+        # Both fail at the local header, before reading its data.
+        bsdtar = subprocess.run(["bsdtar", "-xOf", path], capture_output=True, timeout=600)
+        self.assertIn(b"Inconsistent uncompressed size", bsdtar.stderr)
+        seven = subprocess.run(["7zz", "t", "-tzip", path], capture_output=True, timeout=600)
+        self.assertIn(b"Headers Error", seven.stdout + seven.stderr)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ import subprocess
 import zipfile
 import zlib
 
-from forge_zip import ENTRIES, forge, hostile_cases
+from forge_zip import ENTRIES, forge, hostile_cases, zip64_extra
 from test_archives import EMULATOR, SOUND, WINE, read, run
 
 
@@ -207,7 +207,9 @@ class CheckTest(unittest.TestCase):
         reasons, checks = self.said(result)
         for name, data, sound, check_words, reason_words in self.table:
             with self.subTest(name):
-                self.assertEqual(checks[name].endswith(": sound"), sound, checks[name])
+                said_sound = checks[name].endswith(": sound") or \
+                    ": sound, with a warning: " in checks[name]
+                self.assertEqual(said_sound, sound, checks[name])
                 for word in check_words:
                     self.assertIn(word, checks[name])
                 for word in reason_words:
@@ -227,15 +229,22 @@ class CheckTest(unittest.TestCase):
     def test_a_fault_is_repaired_only_where_the_directory_holds(self):
         onedrive = {"loc.disks": 0}
         broken = forge(ENTRIES, changes={**onedrive, "cd[1].signature": 0x02014B51})
-        for name, data in (("broken.zip", broken), ("whole.zip", forge(ENTRIES, changes=onedrive))):
+        # A directory that 7-Zip only warns of holds: its fault is mended.
+        surplus = {"cd[1].usize": 0xFFFFFFFF, "cd[1].extra": zip64_extra(200, 200)}
+        for name, data in (("broken.zip", broken), ("whole.zip", forge(ENTRIES, changes=onedrive)),
+                           ("warned.zip", forge(ENTRIES, changes={**onedrive, **surplus}))):
             with open(os.path.join(self.tmp.name, name), "wb") as f:
                 f.write(data)
-        result = run("--check", "broken.zip", "whole.zip", cwd=self.tmp.name)
-        self.assertEqual(result.stdout.decode(), "Would patch: broken.zip\nPatch OK: whole.zip\n")
+        result = run("--check", "broken.zip", "whole.zip", "warned.zip", cwd=self.tmp.name)
+        self.assertEqual(result.stdout.decode(),
+                         "Would patch: broken.zip\nPatch OK: whole.zip\nPatch OK: warned.zip\n")
         reasons, checks = self.said(result)
         self.assertIn("not repaired", reasons["broken.zip"])
         self.assertIn("central header 2", checks["broken.zip"])
         self.assertTrue(checks["whole.zip"].endswith(": sound"), checks["whole.zip"])
+        self.assertIn(": sound, with a warning: 7-Zip", checks["warned.zip"])
+        self.assertEqual(read(os.path.join(self.tmp.name, "warned.zip")),
+                         forge(ENTRIES, changes=surplus))
         self.assertEqual(result.returncode, 1)
         self.assertEqual(read(os.path.join(self.tmp.name, "broken.zip")), broken)
         self.assertEqual(read(os.path.join(self.tmp.name, "whole.zip")), forge(ENTRIES))

@@ -4,10 +4,12 @@ with their CRCs, a central directory, the ZIP64 end record and locator when
 asked, the end record; bytes in front, between and after where asked.
 
 Every field has a name; `changes` maps names to the values a case wants:
-  "cd[1].usize", "cd[0].offset", "cd[0].extra", "local[1].name",
+  "cd[1].usize", "cd[0].offset", "cd[0].extra", "local[1].name", "local[0].crc",
   "z64.size_field", "z64.entries", "loc.record", "loc.disks",
   "eocd.entries", "eocd.offset", ...
-and a few layouts: "prefix" (bytes in front, offsets left as written),
+"local[k].descriptor" the bytes after an entry's data; and a few layouts:
+"order" (the entries' order in the directory), "prefix" (bytes in front,
+offsets left as written),
 "gap" (bytes between the directory and its records), "trailing" (after
 the comment), "comment".
 """
@@ -37,17 +39,20 @@ def forge(entries, zip64=True, changes=None):
         crc = zlib.crc32(entry.data)
         name = _pick(changes, f"local[{k}].name", entry.name)
         extra = _pick(changes, f"local[{k}].extra", b"")
-        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0x21, crc,
-                            len(entry.data), len(entry.data), len(name), len(extra))
-        body += name + extra + entry.data
+        lp = lambda field, value: _pick(changes, f"local[{k}].{field}", value)
+        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, lp("flags", 0), 0, 0, 0x21,
+                            lp("crc", crc), lp("csize", len(entry.data)),
+                            lp("usize", len(entry.data)), len(name), len(extra))
+        body += name + extra + entry.data + lp("descriptor", b"")
     directory = bytearray()
-    for k, entry in enumerate(entries):
+    for k in changes.get("order", range(len(entries))):
+        entry = entries[k]
         p = lambda field, value: _pick(changes, f"cd[{k}].{field}", value)
         name = p("name", entry.name)
         extra = p("extra", b"")
         comment = p("comment", b"")
         directory += struct.pack(
-            "<IHHHHHHIIIHHHHHII", p("signature", 0x02014B50), 0x031E, 45, 0, 0, 0, 0x21,
+            "<IHHHHHHIIIHHHHHII", p("signature", 0x02014B50), 0x031E, 45, p("flags", 0), 0, 0, 0x21,
             zlib.crc32(entry.data), p("csize", len(entry.data)), p("usize", len(entry.data)),
             p("name_length", len(name)), p("extra_length", len(extra)), len(comment),
             p("disk", 0), 0, 0o100644 << 16, p("offset", offsets[k]))
@@ -78,6 +83,12 @@ def forge(entries, zip64=True, changes=None):
                        e("comment_length", len(comment)))
     out += comment + changes.get("trailing", b"")
     return bytes(out)
+
+
+def descriptor(entry):
+    """The data descriptor, with its signature, of `entry` stored."""
+    return struct.pack("<IIII", 0x08074B50, zlib.crc32(entry.data), len(entry.data),
+                       len(entry.data))
 
 
 def zip64_extra(*values):
@@ -128,9 +139,23 @@ def hostile_cases():
          forge(e, changes={"cd[1].usize": placeholder, "cd[1].csize": placeholder,
                            "cd[1].extra": zip64_extra(200)}), False,
          ["central header 2", "ZIP64 extra field lacks the compressed size"], broken),
+        # Values no placeholder asks for: every reader reads them, 7-Zip warns.
         ("long-zip64-extra.zip",
          forge(e, changes={"cd[1].usize": placeholder, "cd[1].extra": zip64_extra(200, 200)}),
-         False, ["central header 2", "holds 16 bytes where its placeholders take 8"], broken),
+         True, ["sound, with a warning: 7-Zip", "central header 2"], ["sound"]),
+        ("zip64-extra-all-values.zip",
+         forge(e, changes={"cd[0].usize": placeholder, "cd[0].csize": placeholder,
+                           "cd[0].extra": struct.pack("<HHQQQI", 1, 28, len(e[0].data),
+                                                      len(e[0].data), 0, 0)}),
+         True, ["sound, with a warning: 7-Zip", "central header 1"], ["sound"]),
+        ("zip64-offset-beside-offset.zip",
+         forge(e, changes={"cd[2].extra": zip64_extra(FIRST_LENGTH + 30 + 12 + 200)}),
+         True, ["sound, with a warning: 7-Zip", "central header 3"], ["sound"]),
+        # Readers take the first ZIP64 field; the second's 999 is no size.
+        ("second-zip64-extra.zip",
+         forge(e, changes={"cd[1].usize": placeholder,
+                           "cd[1].extra": zip64_extra(200) + zip64_extra(999)}),
+         True, ["3 entries", "sound"], ["sound"]),
         ("offset-in-zip64-extra.zip",
          forge(e, changes={"cd[2].offset": placeholder,
                            "cd[2].extra": zip64_extra(FIRST_LENGTH + 30 + 12 + 200)}),
@@ -146,6 +171,47 @@ def hostile_cases():
          ["entry 2 has no local header"], broken),
         ("into-directory.zip", forge(e, changes={"cd[2].csize": 400}), False,
          ["entry 3 runs into the central directory"], broken),
+        # bsdtar, 7-Zip and unzip take the local header's CRC and sizes.
+        ("local-crc-differs.zip", forge(e, changes={"local[1].crc": 1234}), False,
+         ["not sound: entry 2's local header gives another CRC", "bsdtar", "7-Zip"], broken),
+        ("local-size-differs.zip", forge(e, changes={"local[1].csize": 199}), False,
+         ["not sound: entry 2's local header gives another CRC, size"], broken),
+        ("local-placeholder.zip",
+         forge(e, changes={"local[2].csize": placeholder, "local[2].usize": placeholder}), False,
+         ["not sound: entry 3's local header leaves its sizes to a ZIP64 extra field",
+          "Error 79"], broken),
+        ("local-zip64-extra.zip",
+         forge(e, changes={"local[1].csize": placeholder, "local[1].usize": placeholder,
+                           "local[1].extra": zip64_extra(200, 200)}),
+         True, ["3 entries", "sound"], ["sound"]),
+        # With bit 3 the data descriptor holds them, the local header zeros.
+        ("descriptor-zeros.zip",
+         forge(e, changes={"local[1].flags": 8, "cd[1].flags": 8, "local[1].crc": 0,
+                           "local[1].csize": 0, "local[1].usize": 0,
+                           "local[1].descriptor": descriptor(e[1])}),
+         True, ["3 entries", "sound"], ["sound"]),
+        ("descriptor-values-differ.zip",
+         forge(e, changes={"local[1].flags": 8, "cd[1].flags": 8, "local[1].crc": 5,
+                           "local[1].csize": 7, "local[1].usize": 7,
+                           "local[1].descriptor": descriptor(e[1])}),
+         False, ["not sound: entry 2's local header gives another CRC"], broken),
+        ("descriptor-flag-differs.zip",
+         forge(e, changes={"local[1].flags": 8, "local[1].crc": 0, "local[1].csize": 0,
+                           "local[1].usize": 0, "local[1].descriptor": descriptor(e[1])}),
+         False, ["not sound: entry 2's local header"], broken),
+        # The directory's order need not be the data's.
+        ("directory-out-of-order.zip", forge(e, changes={"order": [2, 0, 1]}), True,
+         ["3 entries", "sound"], ["sound"]),
+        ("into-directory-start.zip", forge(e, changes={"cd[2].csize": len(e[2].data) + 20}),
+         False, ["entry 3 runs into the central directory"], broken),
+        # The data begins after the local header's extra fields.
+        ("local-extra-into-directory.zip",
+         forge(e, changes={"local[2].extra": struct.pack("<HH", 0x5455, 12) + bytes(12),
+                           "cd[2].csize": len(e[2].data) + 4}),
+         False, ["entry 3 runs into the central directory"], broken),
+        ("name-past-directory.zip", forge(e, changes={"cd[2].name_length": len(e[2].name) + 60}),
+         False, ["central header 3 is cut off: its name, extra field and comment run past"],
+         broken),
         ("count-too-high.zip",
          forge(e, changes={"eocd.entries": 4, "eocd.entries_on_disk": 4, "z64.entries": 4,
                            "z64.entries_on_disk": 4}), False,

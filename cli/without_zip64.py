@@ -103,21 +103,26 @@ class DeflatedZeros(Member):
         f.write(self.tail)
 
 
-def write(path, members):
+def write(path, members, descriptors=True):
     """Writes the archive at `path`; gives each member's true local header
-    offset."""
+    offset. Without `descriptors`, each local header holds the CRC and the
+    32-bit sizes itself, bit 3 clear, as streaming writers that seek back
+    leave it."""
     offsets = []
+    flags = 0x0008 if descriptors else 0
     with open(path, "wb") as f:
         for m in members:
             offsets.append(f.tell())
-            f.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0x0008, m.method, 0, 0x21, 0,
-                                0, 0, len(m.name), 0) + m.name)
+            local = (0, 0, 0) if descriptors else (m.crc, m.csize % FOUR_GIB, m.size % FOUR_GIB)
+            f.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, m.method, 0, 0x21, *local,
+                                len(m.name), 0) + m.name)
             m.put_data(f)
-            f.write(struct.pack("<IIII", 0x08074B50, m.crc, m.csize % FOUR_GIB,
-                                m.size % FOUR_GIB))
+            if descriptors:
+                f.write(struct.pack("<IIII", 0x08074B50, m.crc, m.csize % FOUR_GIB,
+                                    m.size % FOUR_GIB))
         start = f.tell()
         for m, offset in zip(members, offsets):
-            f.write(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x0314, 20, 0x0008, m.method,
+            f.write(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x0314, 20, flags, m.method,
                                 0, 0x21, m.crc, m.csize % FOUR_GIB, m.size % FOUR_GIB,
                                 len(m.name), 0, 0,
                                 0, 0, 0o100644 << 16, offset % FOUR_GIB) + m.name)

@@ -162,11 +162,14 @@ void DiagnoseAndCheck(const uint8_t* data, size_t size, FilePosition origin) {
   // The tail, the repair's 24 bytes, the file's first 64, the ZIP64 end
   // record twice and a signature; then the directory, and each local
   // header's 30 bytes and name (which the directory's 46 and name
-  // outweigh), with at most 256 bytes of small entries' data between two.
+  // outweigh), with at most 256 bytes of small entries' data between two;
+  // and where a local header leaves its sizes to ZIP64, its extra fields.
   const uint64_t tail = std::min<uint64_t>(static_cast<uint64_t>(file.size()), TailWindowSize) +
                         24 + 64 + 2 * 56 + 4;
   const uint64_t directory = TailHolds(check.tail) ? check.directory_size : 0;
-  const uint64_t local_headers = directory + 256 * (directory / 46);
+  const uint64_t local_headers =
+      directory + (256 + std::min<uint64_t>(static_cast<uint64_t>(file.size()), 30 + 2 * 0xFFFF)) *
+                      (directory / 46);
   // A file holding what may be the start of a tail a repair appends (a
   // ZIP64 end record's signature one byte short, or after zeros the first
   // bytes of it) gets a second look at the archive before it, after the
@@ -200,7 +203,11 @@ void DiagnoseAndCheck(const uint8_t* data, size_t size, FilePosition origin) {
 
   if (Succeeded(checked)) {
     // Held back exactly where the check of the repaired archive failed.
-    Check((checked.reason == Reason::kDirectoryBroken) == !check.sound,
+    // A local header that no tail can mend leaves the check unsound, but
+    // the tail is appended all the same.
+    const bool refused = !check.sound && !(check.problem.empty() &&
+                                           check.caveat == Caveat::kLocalSizeWrapped);
+    Check((checked.reason == Reason::kDirectoryBroken) == refused,
           "a repair is held back exactly where its check fails");
     return;
   }

@@ -262,12 +262,16 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
   PatchOutcome outcome = Said(PatchResult::kWouldPatch, Reason::kAppendedTail, unwrapped);
   outcome.size = archive_end;
   outcome.appended = static_cast<int64_t>(tail.size());
+  outcome.caveat = tail.caveat;
+  outcome.caveat_entry = tail.caveat_entry;
   if (check != nullptr) {
     SplicedFile after(archive, archive_end, &tail);
     Tail planned_tail;
     if (ReadTail(after, after.size(), planned_tail) == 0)
       *check = CheckArchive(*planned_tail.reader, ReadArchiveEnd(*planned_tail.reader), progress);
-    if (!check->sound) {
+    // A local header the tail cannot mend still stands in some readers'
+    // way, but the repair serves the others: it goes ahead and says so.
+    if (!check->sound && !(check->problem.empty() && check->caveat == Caveat::kLocalSizeWrapped)) {
       outcome.reason = Reason::kDirectoryBroken;
       return outcome;
     }

@@ -8,6 +8,7 @@
 #include "platform/memory_budget.h"
 #include "testing/test_archive.h"
 #include "repair/zip64_patch.h"
+#include "zip/zip_tail.h"
 
 namespace zip64mend {
 namespace {
@@ -28,6 +29,13 @@ TEST(DirectoryCheckTest, AWholeArchiveIsSoundAndItsReadsAreCounted) {
   for (const FakeTransfer& transfer : fs.reads) read += transfer.bytes.size();
   EXPECT_EQ(check.bytes_read, read - 12)  // all but the repair's 12 bytes of the record
       << "every byte read is counted once";
+  // The directory's part inside the tail comes from the tail: only the
+  // part before it is read, once.
+  const uint64_t size = Large().bytes.size();
+  const uint64_t directory_start = size - kEocdFixedSize - kLocatorSize - kZip64EndRecordSize -
+                                   check.directory_size;
+  EXPECT_EQ(check.bytes_read - check.tail_read - check.local_read,
+            size - TailWindowSize - directory_start);
   EXPECT_TRUE(fs.writes.empty());
 }
 

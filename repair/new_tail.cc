@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "repair/inflate.h"
+#include "zip/headers.h"
 #include "zip/zip_tail.h"
 
 namespace zip64mend {
@@ -11,7 +12,6 @@ namespace {
 
 constexpr uint16_t kZip64Version = 45;
 constexpr uint16_t kStored = 0, kDeflated = 8;
-constexpr uint16_t kDescriptorFlag = 1 << 3;
 constexpr uint8_t kDescriptorSignature[4] = {0x50, 0x4B, 0x07, 0x08};
 // Deflate makes at most some 1,032 bytes of one: shorter data than this
 // inflates to less than 4 GiB, and its stored size is its true one.
@@ -26,11 +26,8 @@ void Put32(std::vector<uint8_t>& out, uint64_t value) {
 void Put64(std::vector<uint8_t>& out, uint64_t value) {
   for (int k = 0; k < 8; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
 }
-void Set16(uint8_t* at, uint64_t value) {
-  for (int k = 0; k < 2; ++k) at[k] = static_cast<uint8_t>(value >> (8 * k));
-}
-void Set32(uint8_t* at, uint64_t value) {
-  for (int k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(value >> (8 * k));
+void PutBytes(std::vector<uint8_t>& out, const uint8_t* bytes, size_t n) {
+  out.insert(out.end(), bytes, bytes + n);
 }
 
 // An entry's true sizes, as far as proven.
@@ -45,23 +42,26 @@ enum class Proof { kProven, kUnsure, kNoInflater, kReadFailed, kPastBound, kStop
 // the next entry (or the directory) begins, less a data descriptor that
 // repeats the CRC and the 32-bit sizes where the local header says one
 // follows.
-Proof CompressedSize(BlockReader& reader, const uint8_t* central, const UnwrappedEntry& entry,
+Proof CompressedSize(BlockReader& reader, const CentralHeader& central, UnwrappedEntry entry,
                      uint64_t run, uint64_t next, uint64_t* data_start, uint64_t* size,
                      int* status) {
-  // The local header's flags and extra field's length, as the placing of
-  // the entries read them, or read again.
-  uint8_t local[kLocalHeaderSize] = {};
-  if (!entry.read &&
-      (*status = reader.Read(entry.offset, local, sizeof local, run)) != 0)
-    return Proof::kReadFailed;
-  const uint16_t flags = entry.read ? entry.flags : LoadU16(local + 6);
-  const uint16_t extra = entry.read ? entry.extra : LoadU16(local + 28);
-  const uint16_t name = entry.read ? LoadU16(central + 28) : LoadU16(local + 26);
-  *data_start = entry.offset + kLocalHeaderSize + name + extra;
+  // The local header's flags and length, as the placing of the entries
+  // read them, or read again.
+  if (!entry.read) {
+    uint8_t bytes[kLocalHeaderSize] = {};
+    LocalHeader local;
+    if ((*status = reader.Read(entry.offset, bytes, sizeof bytes, run)) != 0)
+      return Proof::kReadFailed;
+    DecodeLocal(bytes, sizeof bytes, &local);
+    entry.flags = local.flags;
+    entry.header_length = local.length();
+  }
+  const uint16_t flags = entry.flags;
+  *data_start = entry.offset + entry.header_length;
   if (*data_start > next) return Proof::kUnsure;
-  const uint32_t crc = LoadU32(central + 16);
-  const uint32_t stored = LoadU32(central + 20);
-  const uint32_t stored_out = LoadU32(central + 24);
+  const uint32_t crc = central.crc;
+  const uint32_t stored = central.stored_compressed;
+  const uint32_t stored_out = central.stored_uncompressed;
   const uint64_t room = next - *data_start;
   if (!(flags & kDescriptorFlag)) {
     *size = room;
@@ -92,11 +92,11 @@ Proof CompressedSize(BlockReader& reader, const uint8_t* central, const Unwrappe
 }
 
 // The uncompressed size, from the method.
-Proof UncompressedSize(ArchiveReader& reader, const uint8_t* central, uint64_t data_start,
+Proof UncompressedSize(ArchiveReader& reader, const CentralHeader& central, uint64_t data_start,
                        uint64_t compressed, const InflateBound& bound, InflateCount* count,
                        uint64_t* size, const std::function<void(uint64_t)>& progress) {
-  const uint32_t stored = LoadU32(central + 24);
-  switch (LoadU16(central + 10)) {
+  const uint32_t stored = central.stored_uncompressed;
+  switch (central.method) {
     case kStored:
       *size = compressed;
       return static_cast<uint32_t>(compressed) == stored ? Proof::kProven : Proof::kUnsure;
@@ -108,7 +108,7 @@ Proof UncompressedSize(ArchiveReader& reader, const uint8_t* central, uint64_t d
       switch (CountInflated(reader, data_start, compressed, bound, count, progress)) {
         case Inflated::kCounted:
           *size = count->out;
-          return count->crc == LoadU32(central + 16) && static_cast<uint32_t>(*size) == stored
+          return count->crc == central.crc && static_cast<uint32_t>(*size) == stored
                      ? Proof::kProven
                      : Proof::kUnsure;
         case Inflated::kReadFailed:
@@ -129,21 +129,13 @@ Proof UncompressedSize(ArchiveReader& reader, const uint8_t* central, uint64_t d
   }
 }
 
-// Whether the extra fields already hold a ZIP64 field: readers take the
-// first, so a second could not stand in for it.
-bool HasZip64Field(const uint8_t* extra, uint16_t length) {
-  for (uint32_t at = 0; at + 4 <= length; at += 4u + LoadU16(extra + at + 2))
-    if (LoadU16(extra + at) == kZip64ExtraId) return true;
-  return false;
-}
-
-// The old central header with its true values: those that fit 32 bits in
-// place, the others as placeholders with a ZIP64 field after the old extra
-// fields. False where the extra fields would grow past their limit.
-bool NewHeader(const uint8_t* central, const Sizes& sizes, uint64_t offset,
+// The old central header with its true values, field by field: those
+// that fit 32 bits in place, the others as placeholders with a ZIP64
+// field after the old extra fields. False where the extra fields already
+// hold a ZIP64 field (readers take the first, so a second could not stand
+// in for it) or would grow past their limit.
+bool NewHeader(const CentralHeader& old, const Sizes& sizes, uint64_t offset,
                std::vector<uint8_t>& out) {
-  const uint16_t name = LoadU16(central + 28), extra = LoadU16(central + 30),
-                 comment = LoadU16(central + 32);
   std::vector<uint8_t> zip64;
   const auto value = [&](uint64_t true_value) -> uint64_t {
     if (true_value < kNone32) return true_value;
@@ -154,25 +146,44 @@ bool NewHeader(const uint8_t* central, const Sizes& sizes, uint64_t offset,
   const uint64_t uncompressed = value(sizes.uncompressed);
   const uint64_t compressed = value(sizes.compressed);
   const uint64_t local = value(offset);
-  if (!zip64.empty() && (HasZip64Field(central + kCentralHeaderSize + name, extra) ||
-                         extra + 4u + zip64.size() > 0xFFFF))
+  if (!zip64.empty() && (old.zip64.found || old.extra_length + 4u + zip64.size() > 0xFFFF))
     return false;
-  const size_t start = out.size();
-  out.insert(out.end(), central, central + kCentralHeaderSize + name + extra);
-  uint8_t* header = out.data() + start;
-  Set32(header + 20, compressed);
-  Set32(header + 24, uncompressed);
-  Set32(header + 42, local);
+  const size_t extra = zip64.empty() ? old.extra_length : old.extra_length + 4 + zip64.size();
+  PutBytes(out, CentralHeaderSignature, 4);
+  Put16(out, old.version_made);
+  Put16(out, zip64.empty() ? old.version_needed : std::max(old.version_needed, kZip64Version));
+  Put16(out, old.flags);
+  Put16(out, old.method);
+  Put16(out, old.time);
+  Put16(out, old.date);
+  Put32(out, old.crc);
+  Put32(out, compressed);
+  Put32(out, uncompressed);
+  Put16(out, old.name_length);
+  Put16(out, extra);
+  Put16(out, old.comment_length);
+  Put16(out, old.stored_disk);
+  Put16(out, old.internal_attributes);
+  Put32(out, old.external_attributes);
+  Put32(out, local);
+  PutBytes(out, old.name, old.name_length);
+  PutBytes(out, old.extra, old.extra_length);
   if (!zip64.empty()) {
-    if (LoadU16(header + 6) < kZip64Version) Set16(header + 6, kZip64Version);
-    Set16(header + 30, extra + 4 + zip64.size());
     Put16(out, kZip64ExtraId);
     Put16(out, zip64.size());
     out.insert(out.end(), zip64.begin(), zip64.end());
   }
-  const uint8_t* comment_bytes = central + kCentralHeaderSize + name + extra;
-  out.insert(out.end(), comment_bytes, comment_bytes + comment);
+  PutBytes(out, old.comment, old.comment_length);
   return true;
+}
+
+// Whether a local header stands in the way of readers that take its sizes
+// (bsdtar, 7-Zip): with bit 3 clear it holds a size of 4 GiB or more
+// modulo 2^32, and no ZIP64 field, which the tail cannot give it.
+bool LocalSizeWrapped(const UnwrappedEntry& entry, const Sizes& sizes) {
+  return entry.read && !(entry.flags & kDescriptorFlag) &&
+         ((sizes.compressed >= kNone32 && entry.local_compressed != kNone32) ||
+          (sizes.uncompressed >= kNone32 && entry.local_uncompressed != kNone32));
 }
 
 // The records after the new directory, the end record's values all left
@@ -223,8 +234,14 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
   // of it, each a few kilobytes of holes on disk, would add up to days.
   InflateBound left = bound;
   uint64_t spent = 0;
+  tail->caveat = Caveat::kNone;
+  tail->caveat_entry = 0;
   for (size_t k = 0; k < list.size(); ++k) {
-    const uint8_t* central = unwrapped.directory.data() + list[k].central;
+    const size_t at = static_cast<size_t>(list[k].central);
+    CentralHeader central;
+    if (DecodeCentral(unwrapped.directory.data() + at, unwrapped.directory.size() - at, &central) !=
+        Decoded::kWhole)
+      return Reason::kWithoutZip64Unsure;
     const uint64_t next = k + 1 < list.size() ? list[k + 1].offset : unwrapped.directory_start;
     Sizes sizes;
     uint64_t data_start = 0;
@@ -257,6 +274,10 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
     if (proof == Proof::kStopped) return Reason::kStopped;
     if (!NewHeader(central, sizes, list[k].offset, tail->directory))
       return Reason::kWithoutZip64Unsure;
+    if (tail->caveat == Caveat::kNone && LocalSizeWrapped(list[k], sizes)) {
+      tail->caveat = Caveat::kLocalSizeWrapped;
+      tail->caveat_entry = k + 1;
+    }
     if (progress) progress(next, tail->at);
   }
   tail->records = Records(*tail, list.size(), old_end);

@@ -27,6 +27,10 @@ struct NewTail {
   uint64_t at = 0;                 // the archive's end, where it goes
   std::vector<uint8_t> directory;  // the new central directory
   std::vector<uint8_t> records;    // ZIP64 end record, locator, end record
+  // A local header that strict readers still refuse once the tail is
+  // there, and its entry (from 1): the first.
+  Caveat caveat = Caveat::kNone;
+  uint64_t caveat_entry = 0;
   uint64_t size() const { return directory.size() + records.size(); }
   // The tail's byte at `offset` (at() <= offset < at() + size()).
   uint8_t At(uint64_t offset) const {

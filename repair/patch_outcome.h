@@ -70,6 +70,10 @@ struct PatchOutcome {
   uint64_t inflated = 0;
   uint64_t inflated_from = 0;
   uint64_t compressed = 0;
+  // What strict readers still say of the archive, and of which entry
+  // (from 1): with kAppendedTail, the local headers the tail cannot mend.
+  Caveat caveat = Caveat::kNone;
+  uint64_t caveat_entry = 0;
 
   // Every field but the repairs themselves. A new field belongs here: the
   // windows' store keeps an outcome whole where it differs from a bare one.

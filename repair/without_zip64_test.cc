@@ -111,8 +111,15 @@ TEST(WithoutZip64SearchTest, ReadsTheDirectoryOnceAndAboutOneLocalHeaderPerEntry
     EXPECT_EQ(outcome.result, PatchResult::kWouldPatch);
     EXPECT_EQ(outcome.reason, Reason::kAppendedTail);
     EXPECT_EQ(outcome.entries, entries.size());
+    // big.bin's local header holds its 5 GiB modulo 2^32 with bit 3 clear:
+    // the tail cannot mend it, and readers that take it still refuse.
+    EXPECT_EQ(outcome.caveat, Caveat::kLocalSizeWrapped);
+    EXPECT_EQ(outcome.caveat_entry, 1u);
     if (checked) {
-      EXPECT_TRUE(check.sound) << check.problem;
+      EXPECT_FALSE(check.sound);
+      EXPECT_EQ(check.problem, "");
+      EXPECT_EQ(check.caveat, Caveat::kLocalSizeWrapped);
+      EXPECT_EQ(check.caveat_entry, 1u);
     }
     // The tail read first holds the directory's last bytes too, and the
     // directory's first signature is read to place it.

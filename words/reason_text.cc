@@ -22,6 +22,37 @@ std::string Bytes(int64_t size) {
 
 std::string Entries(uint64_t n) { return Number(n) + (n == 1 ? " entry" : " entries"); }
 
+// What strict readers say of an archive that otherwise holds, as
+// measured with Python's zipfile, unzip -t, bsdtar and 7-Zip.
+std::string CaveatText(Caveat caveat, uint64_t entry) {
+  const std::string local = "entry " + Number(entry) + "'s local header";
+  switch (caveat) {
+    case Caveat::kNone:
+      break;
+    case Caveat::kSurplusZip64Extra:
+      return "7-Zip reports a headers error, as the ZIP64 extra field of central header " +
+             Number(entry) +
+             " holds more values than its header leaves to it (0xFFFFFFFF); Python, unzip "
+             "and bsdtar read it";
+    case Caveat::kLocalDiffers:
+      return local +
+             " gives another CRC, size or data descriptor flag than its central header: "
+             "bsdtar (\"Inconsistent\" values) and 7-Zip (\"Headers Error\") refuse it, and "
+             "unzip reports a bad CRC or \"ucsize <> csize\"";
+    case Caveat::kLocalPlaceholder:
+      return local +
+             " leaves its sizes to a ZIP64 extra field (0xFFFFFFFF) it does not have: bsdtar, "
+             "7-Zip (\"Headers Error\") and unzip refuse it, and macOS Archive Utility fails "
+             "with \"Error 79\"";
+    case Caveat::kLocalSizeWrapped:
+      return local +
+             " holds its size past 4 GiB modulo 2^32, which only rewriting that header could "
+             "mend: bsdtar (\"Inconsistent uncompressed size\") and 7-Zip (\"Headers "
+             "Error\") refuse it, and unzip reads too few bytes; Python reads it";
+  }
+  return {};
+}
+
 // "1,073,741,824 bytes (1 GiB)": a limit as it was likely given.
 std::string BinaryBytes(uint64_t size) {
   const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
@@ -164,7 +195,11 @@ std::string ReasonText(const PatchOutcome& outcome) {
              Number(outcome.size) + "): the file " +
              (outcome.result == PatchResult::kPatchOk ? "grew" : "would grow") + " by " +
              Bytes(outcome.appended) + ". Every entry's data, the old directory and the old end "
-             "record stay as they were; nothing else is written.";
+             "record stay as they were; nothing else is written." +
+             (outcome.caveat != Caveat::kNone
+                  ? " Some readers still refuse it after the repair: " +
+                        CaveatText(outcome.caveat, outcome.caveat_entry) + "."
+                  : std::string());
     case Reason::kSizeUnsure:
       return WithoutZip64Text(outcome) + " But the size of entry " + Number(outcome.size) +
              " is not proven: its data, its data descriptor and where the next entry begins do "
@@ -264,8 +299,11 @@ std::string CheckText(const DirectoryCheck& check) {
       check.sound || check.entries != 0
           ? Number(check.entries) + (check.entries == 1 ? " entry" : " entries") + " in "
           : std::string();
-  return "checked: " + counted + "a directory of " + size + in_front + ": " +
-         (check.sound ? std::string("sound") : check.problem);
+  std::string verdict = check.sound ? std::string("sound") : check.problem;
+  if (check.caveat != Caveat::kNone)
+    verdict = (check.sound ? "sound, with a warning: " : "not sound: ") +
+              CaveatText(check.caveat, check.caveat_entry);
+  return "checked: " + counted + "a directory of " + size + in_front + ": " + verdict;
 }
 
 }  // namespace zip64mend

@@ -12,10 +12,6 @@
 namespace zip64mend {
 namespace {
 
-bool Is(const uint8_t* bytes, const uint8_t (&signature)[4]) {
-  return std::memcmp(bytes, signature, 4) == 0;
-}
-
 ArchiveEnd& Say(ArchiveEnd& end, Reason verdict, int64_t bytes = 0) {
   end.verdict = verdict;
   end.verdict_bytes = bytes;

@@ -10,6 +10,8 @@
 #include "platform/memory_budget.h"
 #include "platform/seek64.h"
 #include "zip/without_zip64.h"
+#include "zip/headers.h"
+#include "zip/local_runs.h"
 #include "zip/zip_tail.h"
 
 namespace zip64mend {
@@ -60,10 +62,11 @@ class DirectoryBytes {
 class HeaderReader {
  public:
   explicit HeaderReader(DirectoryBytes& bytes) : bytes_(bytes), buffer_(kBufferSize) {}
-  // The next `n` bytes in place, or null when the directory has fewer or
-  // a read failed (`status` then says which).
-  const uint8_t* Take(size_t n) {
-    if (end_ - at_ < n) {
+  // The bytes from here on, at least `n` of them unless the directory has
+  // fewer (*available says how many); null where a read failed (`status`
+  // says which). Valid until the next call.
+  const uint8_t* Peek(size_t n, size_t* available) {
+    if (end_ - at_ < n && bytes_.left() > 0) {
       std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
       end_ -= at_;
       at_ = 0;
@@ -71,12 +74,11 @@ class HeaderReader {
       status_ = bytes_.Next(buffer_.data() + end_, more);
       if (status_ != 0) return nullptr;
       end_ += more;
-      if (end_ < n) return nullptr;
     }
-    const uint8_t* taken = buffer_.data() + at_;
-    at_ += n;
-    return taken;
+    *available = end_ - at_;
+    return buffer_.data() + at_;
   }
+  void Skip(size_t n) { at_ += n; }
   bool empty() const { return at_ == end_ && bytes_.left() == 0; }
   int status() const { return status_; }
 
@@ -89,12 +91,15 @@ class HeaderReader {
 
 // An entry as the directory gives it, for the look at its local header.
 struct Span {
-  uint64_t offset;     // of the local header, the bytes in front added
-  uint64_t data_size;  // compressed
-  uint64_t data_end;   // where its data ends, once its local header is read
+  uint64_t offset;        // of the local header, the bytes in front added
+  uint64_t data_size;     // compressed
+  uint64_t uncompressed;
+  uint64_t data_end;      // where its data ends, once its local header is read
   uint64_t name_hash;
-  uint64_t index;      // in the directory, from 0
-  uint16_t name_length;
+  uint64_t index;         // in the directory, from 0
+  uint32_t crc;
+  uint32_t named;         // its local header's 30 bytes and name, as expected
+  uint16_t flags;
 };
 
 uint64_t NameHash(const uint8_t* name, size_t length) {
@@ -106,99 +111,80 @@ uint64_t NameHash(const uint8_t* name, size_t length) {
 std::string Header(uint64_t index) { return "central header " + std::to_string(index + 1); }
 std::string EntryName(uint64_t index) { return "entry " + std::to_string(index + 1); }
 
-// The values a ZIP64 extra field stands in for, in the format's order, each
-// present only where its header field holds the placeholder.
-struct Zip64Values {
-  uint64_t uncompressed, compressed, offset;
-  bool found = false;
-};
+// Keeps the caveat of entry `index` (from 0): a refusal over a warning,
+// else the first.
+void Note(DirectoryCheck& check, Caveat caveat, uint64_t index) {
+  if (caveat == Caveat::kNone) return;
+  if (check.caveat != Caveat::kNone && !(IsWarning(check.caveat) && !IsWarning(caveat))) return;
+  check.caveat = caveat;
+  check.caveat_entry = index + 1;
+}
 
-// Reads the extra fields of a central header; empty when well formed.
-std::string ReadExtra(const uint8_t* fixed, const uint8_t* extra, uint16_t length, uint64_t index,
-                      Zip64Values& values) {
-  values = {LoadU32(fixed + 24), LoadU32(fixed + 20), LoadU32(fixed + 42)};
-  struct Need {
-    bool placeholder;
-    uint64_t* value;
-    int width;
-    const char* what;
-  };
-  uint64_t disk = 0;
-  const Need needs[] = {{values.uncompressed == kNone32, &values.uncompressed, 8, "uncompressed size"},
-                        {values.compressed == kNone32, &values.compressed, 8, "compressed size"},
-                        {values.offset == kNone32, &values.offset, 8, "local header offset"},
-                        {LoadU16(fixed + 34) == kNone16, &disk, 4, "disk number"}};
-  // Fewer than 4 bytes left over are no field; readers pass them over.
-  for (uint32_t at = 0; at + 4 <= length;) {
-    const uint16_t id = LoadU16(extra + at);
-    const uint16_t size = LoadU16(extra + at + 2);
-    if (at + 4u + size > length) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%04x", id);
-      return Header(index) + ": its extra field " + hex + " runs past the header's extra fields";
-    }
-    if (id == kZip64ExtraId && !values.found) {
-      values.found = true;
-      uint32_t used = 0;
-      for (const Need& need : needs) {
-        if (!need.placeholder) continue;
-        if (used + need.width > size)
-          return Header(index) + ": its ZIP64 extra field lacks the " + need.what;
-        *need.value = need.width == 8 ? LoadU64(extra + at + 4 + used) : LoadU32(extra + at + 4 + used);
-        used += need.width;
-      }
-      // The format allows the values of the placeholders alone (7-Zip
-      // calls more a headers error).
-      if (used != size)
-        return Header(index) + ": its ZIP64 extra field holds " + std::to_string(size) +
-               " bytes where its placeholders take " + std::to_string(used);
-    }
-    at += 4u + size;
+// The value a placeholder leaves to ZIP64, by its bit, for the words.
+const char* ValueName(uint8_t bits) {
+  if (bits & kZip64Uncompressed) return "uncompressed size";
+  if (bits & kZip64Compressed) return "compressed size";
+  if (bits & kZip64Offset) return "local header offset";
+  return "disk number";
+}
+
+// Whether a central header's extra fields hold together, and each value
+// it leaves to its ZIP64 field is there; empty when so.
+std::string ExtraProblem(const CentralHeader& header, uint64_t index) {
+  if (header.fields.overruns) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04x", header.fields.overrun_id);
+    return Header(index) + ": its extra field " + hex + " runs past the header's extra fields";
   }
-  if (!values.found)
-    for (const Need& need : needs)
-      if (need.placeholder)
-        return Header(index) + ": its " + need.what +
-               " is left to a ZIP64 extra field it does not have";
-  return {};
+  const uint8_t missing = header.zip64.missing();
+  if (missing == 0) return {};
+  if (!header.zip64.found)
+    return Header(index) + ": its " + ValueName(missing) +
+           " is left to a ZIP64 extra field it does not have";
+  return Header(index) + ": its ZIP64 extra field lacks the " + ValueName(missing);
 }
 
 // Reads the directory's headers in order, gathering each entry's span;
 // empty when they hold together.
 std::string ReadHeaders(HeaderReader& reader, const ArchiveEnd& end, std::vector<Span>& spans,
-                        int& status, const std::function<void(uint64_t)>& progress) {
+                        int& status, DirectoryCheck& check,
+                        const std::function<void(uint64_t)>& progress) {
   uint64_t consumed = 0, reported = 0;
   uint64_t index = 0;
   for (; !reader.empty(); ++index) {
-    const uint8_t* header = reader.Take(kCentralHeaderSize);
-    if (header == nullptr) {
-      status = reader.status();
-      if (status != 0 && status != kShortTransferStatus) return "the central directory";
+    size_t available = 0;
+    const uint8_t* bytes = reader.Peek(kCentralHeaderSize, &available);
+    CentralHeader header;
+    Decoded decoded = bytes == nullptr ? Decoded::kShort : DecodeCentral(bytes, available, &header);
+    if (decoded == Decoded::kFixed) {
+      const uint64_t length = header.length();
+      bytes = reader.Peek(static_cast<size_t>(length), &available);
+      if (bytes != nullptr) decoded = DecodeCentral(bytes, available, &header);
+    }
+    if (bytes == nullptr && (status = reader.status()) != kShortTransferStatus)
+      return "the central directory";
+    if (decoded == Decoded::kShort)
       return Header(index) + " is cut off: the directory ends " +
              std::to_string(end.directory_size - consumed) + " bytes into it";
-    }
-    if (std::memcmp(header, CentralHeaderSignature, 4) != 0)
+    if (decoded == Decoded::kNoSignature)
       return Header(index) + " (at directory byte " + std::to_string(consumed) +
              ") has no central header signature: damaged";
-    const uint16_t name = LoadU16(header + 28), extra = LoadU16(header + 30),
-                   comment = LoadU16(header + 32);
-    uint8_t fixed[kCentralHeaderSize];
-    std::memcpy(fixed, header, sizeof fixed);  // Take may move the buffer
-    const uint8_t* rest = reader.Take(size_t{name} + extra + comment);
-    if (rest == nullptr) {
-      status = reader.status();
-      if (status != 0 && status != kShortTransferStatus) return "the central directory";
+    if (decoded == Decoded::kFixed)
       return Header(index) + " is cut off: its name, extra field and comment run past the "
                              "directory's end";
-    }
-    Zip64Values values;
-    std::string problem = ReadExtra(fixed, rest + name, extra, index, values);
+    std::string problem = ExtraProblem(header, index);
     if (!problem.empty()) return problem;
+    // Readers read a ZIP64 field with values no placeholder asks for;
+    // 7-Zip warns.
+    if (header.zip64.surplus != 0) Note(check, Caveat::kSurplusZip64Extra, index);
     uint64_t local;
-    if (!AddChecked(values.offset, end.prefix, &local) || local >= end.directory_start())
+    if (!AddChecked(header.offset, end.prefix, &local) || local >= end.directory_start())
       return Header(index) + " places its entry at or past the directory: damaged";
-    spans.push_back({local, values.compressed, 0, NameHash(rest, name), index, name});
-    consumed += kCentralHeaderSize + name + extra + comment;
+    spans.push_back({local, header.compressed, header.uncompressed, 0,
+                     NameHash(header.name, header.name_length), index, header.crc,
+                     static_cast<uint32_t>(header.local_named_length()), header.flags});
+    reader.Skip(static_cast<size_t>(header.length()));
+    consumed += header.length();
     if (progress && consumed - reported >= (1u << 20)) {
       progress(consumed);
       reported = consumed;
@@ -210,74 +196,100 @@ std::string ReadHeaders(HeaderReader& reader, const ArchiveEnd& end, std::vector
   return {};
 }
 
-// Local headers in the order of their offsets, read in runs (kSmallGap,
-// kRunBytes), so that 70,000 small entries' take tens of reads, not 70,000.
-
+// Local headers in the order of their offsets, read in runs (RunPlan).
 class LocalHeaders {
  public:
   LocalHeaders(ArchiveReader& reader, const std::vector<Span>& spans)
-      : reader_(reader), spans_(spans), run_(kRunBytes + kLocalHeaderSize + 0xFFFF) {}
+      : blocks_(reader), spans_(spans) {}
 
-  // The local header of spans[k] with its name, or null (`status` says why:
-  // 0 when the file ends before it).
-  const uint8_t* At(size_t k, int* status) {
+  // The local header of spans[k], decoded with its name (and its extra
+  // fields where `whole`), or null (`status` says why: 0 or a short read
+  // when the file ends before it).
+  const LocalHeader* At(size_t k, bool whole, int* status) {
     const Span& span = spans_[k];
-    const uint64_t length = kLocalHeaderSize + span.name_length;
-    *status = 0;
-    if (span.offset < run_start_ || span.offset + length > run_start_ + run_length_) {
-      uint64_t end = span.offset + length;
-      for (size_t next = k + 1; next < spans_.size(); ++next) {
-        const Span& after = spans_[next];
-        const uint64_t after_end = after.offset + kLocalHeaderSize + after.name_length;
-        if (after.offset < end || after.offset - end > kSmallGap ||
-            after_end - span.offset > kRunBytes)
+    uint64_t length = span.named;
+    if (whole) length = header_.length();
+    uint64_t run = 0;
+    if (!whole && !blocks_.Holds(span.offset, static_cast<size_t>(length))) {
+      RunPlan plan(length);
+      for (size_t next = k + 1; next < spans_.size(); ++next)
+        if (!plan.Join(spans_[next].offset - span.offset, spans_[next].named))
           break;
-        end = after_end;
-      }
-      if (!reader_.Inside(span.offset, end - span.offset))
-        end = std::max(span.offset + length, static_cast<uint64_t>(reader_.size()));
-      *status = reader_.Read(span.offset, run_.data(), static_cast<size_t>(end - span.offset));
-      if (*status != 0) {
-        run_length_ = 0;
-        return nullptr;
-      }
-      run_start_ = span.offset;
-      run_length_ = end - span.offset;
+      run = plan.length();
     }
-    return run_.data() + (span.offset - run_start_);
+    bytes_.resize(static_cast<size_t>(length));
+    *status = blocks_.Read(span.offset, bytes_.data(), bytes_.size(), run);
+    if (*status != 0) return nullptr;
+    const Decoded decoded = DecodeLocal(bytes_.data(), length, &header_);
+    return decoded == Decoded::kWhole || decoded == Decoded::kFixed ? &header_ : nullptr;
   }
 
  private:
-  ArchiveReader& reader_;
+  BlockReader blocks_;
   const std::vector<Span>& spans_;
-  std::vector<uint8_t> run_;
-  uint64_t run_start_ = 0;
-  uint64_t run_length_ = 0;
+  std::vector<uint8_t> bytes_;
+  LocalHeader header_;
 };
+
+// What readers that take a local header's CRC and sizes (bsdtar, 7-Zip,
+// unzip) make of it against its central header's. With bit 3 set the
+// local values may be zeros, the data descriptor holding them.
+Caveat LocalCaveat(const LocalHeader& local, const Span& span) {
+  const bool descriptor = (local.flags & kDescriptorFlag) != 0;
+  if (descriptor != ((span.flags & kDescriptorFlag) != 0)) return Caveat::kLocalDiffers;
+  const auto differs = [](uint32_t stored, uint64_t central) {
+    return stored != 0 && stored != kNone32 && stored != static_cast<uint32_t>(central);
+  };
+  if (descriptor)
+    return differs(local.crc, span.crc) || differs(local.stored_compressed, span.data_size) ||
+                   differs(local.stored_uncompressed, span.uncompressed)
+               ? Caveat::kLocalDiffers
+               : Caveat::kNone;
+  if (local.zip64.missing() != 0) return Caveat::kLocalPlaceholder;
+  if (local.crc != span.crc) return Caveat::kLocalDiffers;
+  if (local.compressed == span.data_size && local.uncompressed == span.uncompressed)
+    return Caveat::kNone;
+  // A writer without ZIP64 stores a size past 4 GiB modulo 2^32; a new
+  // tail gives the directory the true one, but not the local header.
+  const bool wrapped = span.data_size >= k4GiB || span.uncompressed >= k4GiB;
+  return wrapped && local.compressed == static_cast<uint32_t>(span.data_size) &&
+                 local.uncompressed == static_cast<uint32_t>(span.uncompressed)
+             ? Caveat::kLocalSizeWrapped
+             : Caveat::kLocalDiffers;
+}
+
+// Whether the local header's sizes need its extra fields: placeholders
+// with bit 3 clear.
+bool NeedsExtra(const LocalHeader& local) {
+  return !(local.flags & kDescriptorFlag) && local.extra == nullptr &&
+         (local.stored_compressed == kNone32 || local.stored_uncompressed == kNone32);
+}
 
 // Each entry's local header where the directory places it, with the same
 // name; then, in the order of their offsets, each entry's data ending
 // before the next entry or the directory begins.
 std::string ReadLocalHeaders(ArchiveReader& reader, const ArchiveEnd& end, std::vector<Span>& spans,
-                             int& status, const std::function<void(uint64_t)>& progress) {
+                             int& status, DirectoryCheck& check,
+                             const std::function<void(uint64_t)>& progress) {
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.index < b.index;
   });
   LocalHeaders headers(reader, spans);
   for (size_t k = 0; k < spans.size(); ++k) {
     Span& span = spans[k];
-    const uint64_t length = kLocalHeaderSize + span.name_length;
-    const uint8_t* header = headers.At(k, &status);
+    const LocalHeader* local = headers.At(k, false, &status);
+    if (local != nullptr && NeedsExtra(*local)) local = headers.At(k, true, &status);
     if (status != 0 && status != kShortTransferStatus) return EntryName(span.index) + "'s local header";
-    if (header == nullptr || std::memcmp(header, LocalHeaderSignature, 4) != 0) {
+    if (local == nullptr) {
       status = 0;
       return EntryName(span.index) + " has no local header where the directory places it (byte " +
              std::to_string(span.offset) + "): damaged";
     }
-    if (LoadU16(header + 26) != span.name_length ||
-        NameHash(header + kLocalHeaderSize, span.name_length) != span.name_hash)
+    if (local->named_length() != span.named ||
+        NameHash(local->name, local->name_length) != span.name_hash)
       return EntryName(span.index) + ": its local header names another file than the directory";
-    if (!AddChecked(span.offset, length + LoadU16(header + 28), &span.data_end) ||
+    Note(check, LocalCaveat(*local, span), span.index);
+    if (!AddChecked(span.offset, local->length(), &span.data_end) ||
         !AddChecked(span.data_end, span.data_size, &span.data_end))
       span.data_end = UINT64_MAX;
     if (progress && (k & 0xFFF) == 0) progress(k);
@@ -297,7 +309,7 @@ std::string ReadLocalHeaders(ArchiveReader& reader, const ArchiveEnd& end, std::
 
 uint64_t CheckMemory(uint64_t directory_size) {
   return (directory_size / kCentralHeaderSize + 1) * sizeof(Span) + kBufferSize + kRunBytes +
-         kLocalHeaderSize + 0xFFFF;
+         kLocalHeaderSize + 2 * 0xFFFF;
 }
 
 DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
@@ -340,12 +352,12 @@ DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
   spans.reserve(static_cast<size_t>(
       std::min<uint64_t>(end.entries, end.directory_size / kCentralHeaderSize)));
   int status = 0;
-  check.problem = ReadHeaders(headers, end, spans, status, heard);
+  check.problem = ReadHeaders(headers, end, spans, status, check, heard);
   // Counted only once every header has been read.
   check.entries = check.problem.empty() ? spans.size() : 0;
   const uint64_t before_locals = reader.bytes_read();
   if (check.problem.empty())
-    check.problem = ReadLocalHeaders(reader, end, spans, status, [&](uint64_t done) {
+    check.problem = ReadLocalHeaders(reader, end, spans, status, check, [&](uint64_t done) {
       heard(end.directory_size + (spans.empty() ? 0 : end.directory_size * done / spans.size()));
     });
   check.local_read = reader.bytes_read() - before_locals;
@@ -354,7 +366,10 @@ DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
     check.system_error = status;
     check.problem += " could not be read: " + SystemErrorText(status);
   }
-  check.sound = check.problem.empty();
+  // The words of a caveat are words/' own; a refusal leaves the archive
+  // unsound, a warning does not.
+  if (!check.problem.empty()) check.caveat = Caveat::kNone, check.caveat_entry = 0;
+  check.sound = check.problem.empty() && (check.caveat == Caveat::kNone || IsWarning(check.caveat));
   return check;
 }
 

@@ -33,6 +33,10 @@ struct DirectoryCheck {
   uint64_t tail_read = 0;       // of those, the tail's and its records'
   uint64_t local_read = 0;      // of those, the local headers'
   std::string problem;          // what is wrong in the directory, in plain words
+  // What strict readers say of a directory that otherwise holds, and of
+  // which entry (from 1): a warning leaves it sound, a refusal does not.
+  Caveat caveat = Caveat::kNone;
+  uint64_t caveat_entry = 0;
 };
 
 // Hears the bytes checked so far and how many there are in all.

@@ -56,6 +56,22 @@ enum class Reason : uint8_t {
                          // being repaired: nothing more was written
   kOutOfMemory,          // not enough memory to read the archive
 };
+// What strict readers say of an archive that otherwise holds: a warning
+// they read past, or a refusal of some of them.
+enum class Caveat : uint8_t {
+  kNone,
+  kSurplusZip64Extra,  // warning: a ZIP64 field holds values no placeholder asks for
+  kLocalDiffers,       // refused: a local header's CRC, sizes or bit 3 are not its
+                       // central header's
+  kLocalPlaceholder,   // refused: a local header leaves its sizes to a ZIP64
+                       // field it does not have
+  kLocalSizeWrapped,   // refused: a local header holds a size past 4 GiB modulo
+                       // 2^32, its central header the true one
+};
+
+// Whether readers still read an archive with the caveat (7-Zip warns).
+inline bool IsWarning(Caveat caveat) { return caveat == Caveat::kSurplusZip64Extra; }
+
 // The last reason, for tests that go through them all.
 constexpr Reason kLastReason = Reason::kOutOfMemory;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "zip/headers.h"
 #include "zip/zip_tail.h"
 
 namespace zip64mend {
@@ -13,10 +14,6 @@ constexpr uint64_t kCounts = 65536;  // a 16-bit count's wrap
 
 size_t LeadBefore(uint64_t at) {
   return static_cast<size_t>(std::min<uint64_t>(at, kDescriptorReach));
-}
-
-bool Is(const uint8_t* bytes, const uint8_t (&signature)[4]) {
-  return std::memcmp(bytes, signature, 4) == 0;
 }
 
 Unwrapped& Unsure(Unwrapped& out, uint64_t entry) {
@@ -32,34 +29,22 @@ Unwrapped& ReadFailed(Unwrapped& out, int status) {
   return out;
 }
 
-// Whether a field leaves its value to a ZIP64 extra field: a writer that
-// wrote one knew ZIP64, and its archive is not of this kind.
-bool HasPlaceholder(const uint8_t* header) {
-  return LoadU32(header + 20) == kNone32 || LoadU32(header + 24) == kNone32 ||
-         LoadU32(header + 42) == kNone32 || LoadU16(header + 34) == kNone16;
-}
-
 // Whether the local header at `at` is that of the entry whose central
 // header is `header`: its signature and the same name. A failed read's
 // status in *status. The bytes before it are read in the same read (they
 // end the entry before): `buffer` holds LeadBefore(at) of them first.
-bool HoldsLocalHeader(BlockReader& reader, const uint8_t* header, uint64_t at, uint64_t run,
-                      std::vector<uint8_t>& buffer, int* status) {
-  const uint16_t name_length = LoadU16(header + 28);
+bool HoldsLocalHeader(BlockReader& reader, const CentralHeader& header, uint64_t at, uint64_t run,
+                      std::vector<uint8_t>& buffer, LocalHeader* local, int* status) {
   const size_t lead = LeadBefore(at);
-  buffer.resize(lead + kLocalHeaderSize + name_length);
+  const auto named = static_cast<size_t>(header.local_named_length());
+  buffer.resize(lead + named);
   if ((*status = reader.Read(at - lead, buffer.data(), buffer.size(), run == 0 ? 0 : run + lead)) !=
       0)
     return false;
-  const uint8_t* local = buffer.data() + lead;
-  const uint8_t* name = header + kCentralHeaderSize;
-  return Is(local, LocalHeaderSignature) && LoadU16(local + 26) == name_length &&
-         std::memcmp(local + kLocalHeaderSize, name, name_length) == 0;
-}
-
-// The bytes of an entry's local header and name.
-size_t NamedLength(const uint8_t* header) {
-  return kLocalHeaderSize + size_t{LoadU16(header + 28)};
+  const Decoded decoded = DecodeLocal(buffer.data() + lead, named, local);
+  return (decoded == Decoded::kWhole || decoded == Decoded::kFixed) &&
+         local->name_length == header.name_length &&
+         std::memcmp(local->name, header.name, header.name_length) == 0;
 }
 
 // The first offset at or after `lowest`, 4 GiB apart from the stored one,
@@ -69,17 +54,17 @@ size_t NamedLength(const uint8_t* header) {
 // header is not in the last run read, reads the run of small entries
 // that starts with it.
 uint64_t FirstLocalHeader(BlockReader& reader, const std::vector<uint8_t>& directory,
-                          size_t central, uint64_t lowest, uint64_t directory_start,
-                          std::vector<uint8_t>& buffer, bool* found, int* status) {
-  const uint8_t* header = directory.data() + central;
-  const size_t length = NamedLength(header);
-  uint64_t at = LoadU32(header + 42);
+                          size_t central, const CentralHeader& header, uint64_t lowest,
+                          uint64_t directory_start, std::vector<uint8_t>& buffer,
+                          LocalHeader* local, bool* found, int* status) {
+  const uint64_t length = header.local_named_length();
+  uint64_t at = header.stored_offset;
   if (at < lowest) at += (lowest - at + k4GiB - 1) / k4GiB * k4GiB;
   for (*found = false; at + length <= directory_start; at += k4GiB) {
     const size_t lead = LeadBefore(at);
     const uint64_t run =
-        reader.Holds(at - lead, lead + length) ? 0 : RunFrom(directory, central);
-    *found = HoldsLocalHeader(reader, header, at, run, buffer, status);
+        reader.Holds(at - lead, static_cast<size_t>(lead + length)) ? 0 : RunFrom(directory, central);
+    *found = HoldsLocalHeader(reader, header, at, run, buffer, local, status);
     if (*found) return at;
     if (*status != 0) return 0;
   }
@@ -90,17 +75,19 @@ uint64_t FirstLocalHeader(BlockReader& reader, const std::vector<uint8_t>& direc
 // header at a place 4 GiB further on, its header and name ending by
 // `next`: where the next entry begins, or the directory. True too where a
 // read failed (*status says so).
-bool HeldFurtherOn(BlockReader& reader, const uint8_t* header, uint64_t first, uint64_t next,
-                   std::vector<uint8_t>& buffer, int* status) {
-  for (uint64_t at = first + k4GiB; at + NamedLength(header) <= next; at += k4GiB)
-    if (HoldsLocalHeader(reader, header, at, 0, buffer, status) || *status != 0) return true;
+bool HeldFurtherOn(BlockReader& reader, const CentralHeader& header, uint64_t first,
+                   uint64_t next, std::vector<uint8_t>& buffer, int* status) {
+  LocalHeader local;
+  for (uint64_t at = first + k4GiB; at + header.local_named_length() <= next; at += k4GiB)
+    if (HoldsLocalHeader(reader, header, at, 0, buffer, &local, status) || *status != 0)
+      return true;
   return false;
 }
 
-// Keeps the entry placed at `offset`, whose local header (after the bytes
-// before it) `buffer` holds; those bytes end the room of the entry before.
+// Keeps the entry placed at `offset`, whose local header is `local`; the
+// bytes before it in `buffer` end the room of the entry before.
 void Keep(std::vector<UnwrappedEntry>& list, uint64_t central, uint64_t offset,
-          const std::vector<uint8_t>& buffer) {
+          const LocalHeader& local, const std::vector<uint8_t>& buffer) {
   const size_t lead = LeadBefore(offset);
   if (!list.empty() && lead == kDescriptorReach) {
     std::memcpy(list.back().room_end, buffer.data(), kDescriptorReach);
@@ -108,8 +95,10 @@ void Keep(std::vector<UnwrappedEntry>& list, uint64_t central, uint64_t offset,
   }
   UnwrappedEntry entry{central, offset};
   entry.read = true;
-  entry.flags = LoadU16(buffer.data() + lead + 6);
-  entry.extra = LoadU16(buffer.data() + lead + 28);
+  entry.flags = local.flags;
+  entry.header_length = local.length();
+  entry.local_compressed = local.stored_compressed;
+  entry.local_uncompressed = local.stored_uncompressed;
   list.push_back(entry);
 }
 
@@ -139,82 +128,56 @@ Unwrapped& PlaceEntries(ArchiveReader& reader, const std::vector<uint8_t>& direc
   std::vector<uint8_t> buffer, further;  // the header placed, and looks past it
   BlockReader blocks(reader);
   uint64_t lowest = 0;
-  const uint8_t* previous = nullptr;  // the entry before, at previous_at
+  CentralHeader previous, header;  // the entry before, at previous_at
+  bool any = false;
   uint64_t previous_at = 0;
   int status = 0;
   for (size_t at = 0; at < directory.size();) {
-    const uint8_t* header = directory.data() + at;
-    if (directory.size() - at < kCentralHeaderSize || !Is(header, CentralHeaderSignature) ||
-        HasPlaceholder(header))
+    // A writer that left a value to a ZIP64 field knew ZIP64, and its
+    // archive is not of this kind.
+    if (DecodeCentral(directory.data() + at, directory.size() - at, &header) != Decoded::kWhole ||
+        header.zip64.placeholders != 0)
       return Unsure(out, 0);
-    const size_t length = kCentralHeaderSize + size_t{LoadU16(header + 28)} +
-                          LoadU16(header + 30) + LoadU16(header + 32);
-    if (directory.size() - at < length) return Unsure(out, 0);
     ++out.entries;
     bool found;
-    const uint64_t offset = FirstLocalHeader(blocks, directory, at, lowest, out.directory_start,
-                                             buffer, &found, &status);
+    LocalHeader local;
+    const uint64_t offset = FirstLocalHeader(blocks, directory, at, header, lowest,
+                                             out.directory_start, buffer, &local, &found, &status);
     if (status != 0) return ReadFailed(out, status);
     if (!found) return Unsure(out, out.entries);
-    if (previous != nullptr &&
-        HeldFurtherOn(blocks, previous, previous_at, offset, further, &status))
+    if (any && HeldFurtherOn(blocks, previous, previous_at, offset, further, &status))
       return status != 0 ? ReadFailed(out, status) : Unsure(out, out.entries - 1);
     if (offset >= k4GiB) ++out.entries_past;
     previous = header;
+    any = true;
     previous_at = offset;
-    lowest = offset + NamedLength(header);
-    if (keep_list) Keep(out.list, at, offset, buffer);
-    at += length;
+    lowest = offset + header.local_named_length();
+    if (keep_list) Keep(out.list, at, offset, local, buffer);
+    at += static_cast<size_t>(header.length());
   }
   if (keep_list && !out.list.empty() &&
       !EndRoom(blocks, out.directory_start, out.list.back(), &status))
     return ReadFailed(out, status);
-  if (previous != nullptr &&
-      HeldFurtherOn(blocks, previous, previous_at, out.directory_start, further, &status))
+  if (any && HeldFurtherOn(blocks, previous, previous_at, out.directory_start, further, &status))
     return status != 0 ? ReadFailed(out, status) : Unsure(out, out.entries);
   return out;
 }
 
 }  // namespace
 
-int BlockReader::Read(uint64_t at, void* out, size_t n, uint64_t run) {
-  if (Holds(at, n)) {
-    std::memcpy(out, block_.data() + (at - start_), n);
-    return 0;
-  }
-  const auto size = static_cast<uint64_t>(reader_.size());
-  run = std::min(run, kRunBytes);
-  if (run <= n || at >= size || size - at < n) return reader_.Read(at, out, n);
-  block_.resize(static_cast<size_t>(std::min(run, size - at)));
-  if (const int status = reader_.Read(at, block_.data(), block_.size())) {
-    block_.clear();
-    return status;
-  }
-  start_ = at;
-  std::memcpy(out, block_.data(), n);
-  return 0;
-}
-
 uint64_t RunFrom(const std::vector<uint8_t>& directory, size_t at) {
-  const uint32_t first = LoadU32(directory.data() + at + 42);
-  uint64_t run = kLocalHeaderSize + LoadU16(directory.data() + at + 28);
-  for (size_t here = at;;) {
-    const uint8_t* header = directory.data() + here;
-    const size_t next = here + kCentralHeaderSize + LoadU16(header + 28) + LoadU16(header + 30) +
-                        LoadU16(header + 32);
-    if (next >= directory.size() || directory.size() - next < kCentralHeaderSize ||
-        !Is(directory.data() + next, CentralHeaderSignature))
-      return run;
-    const uint8_t* after = directory.data() + next;
-    const uint32_t gap = LoadU32(after + 42) - LoadU32(header + 42);
-    const uint64_t named = kLocalHeaderSize + LoadU16(header + 28);
-    const uint64_t reach =
-        uint64_t{static_cast<uint32_t>(LoadU32(after + 42) - first)} + kLocalHeaderSize +
-        LoadU16(after + 28);
-    if (gap < named || gap - named > kSmallGap || reach > kRunBytes) return run;
-    run = reach;
-    here = next;
+  CentralHeader first, header;
+  if (DecodeCentral(directory.data() + at, directory.size() - at, &first) == Decoded::kShort)
+    return 0;
+  RunPlan plan(first.local_named_length());
+  for (size_t here = at + static_cast<size_t>(first.length()); here < directory.size();) {
+    const Decoded decoded = DecodeCentral(directory.data() + here, directory.size() - here, &header);
+    if (decoded != Decoded::kWhole && decoded != Decoded::kFixed) break;
+    const uint32_t from_first = header.stored_offset - first.stored_offset;
+    if (!plan.Join(from_first, header.local_named_length())) break;
+    here += static_cast<size_t>(header.length());
   }
+  return plan.length();
 }
 
 uint64_t DirectoryMemory(uint64_t size) {

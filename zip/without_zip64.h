@@ -16,6 +16,7 @@
 
 #include "zip/archive_end.h"
 #include "zip/archive_reader.h"
+#include "zip/local_runs.h"
 #include "platform/memory_budget.h"
 
 namespace zip64mend {
@@ -36,33 +37,9 @@ constexpr uint64_t kLargestDirectoryRead = uint64_t{1} << 30;
 // the end record gives.
 bool MayBeWithoutZip64(const ArchiveEnd& end);
 
-// Small reads served from the last run read: the local headers and data
-// descriptors of small entries lie close together, and each read of a
-// file may cost a round trip (the page's, a share's).
-class BlockReader {
- public:
-  explicit BlockReader(ArchiveReader& reader) : reader_(reader) {}
-  // As ArchiveReader::Read; where the n bytes are not in the last run,
-  // reads `run` bytes from `at` on (at most kRunBytes) when that is more.
-  int Read(uint64_t at, void* out, size_t n, uint64_t run = 0);
-  // Whether the n bytes at `at` are in the last run read.
-  bool Holds(uint64_t at, size_t n) const {
-    return !block_.empty() && at >= start_ && at - start_ <= block_.size() &&
-           block_.size() - (at - start_) >= n;
-  }
-  ArchiveReader& reader() { return reader_; }
-
- private:
-  ArchiveReader& reader_;
-  std::vector<uint8_t> block_;
-  uint64_t start_ = 0;
-};
-
 // The run worth reading from the local header of the entry whose central
-// header starts at `at` in `directory`: through the local header and name
-// of the last entry after it in a row of small ones (kSmallGap), at most
-// kRunBytes. The distances come from the stored offsets: modulo 2^32 they
-// are the true ones.
+// header starts at `at` in `directory` (RunPlan). The distances come from
+// the stored offsets: modulo 2^32 they are the true ones.
 uint64_t RunFrom(const std::vector<uint8_t>& directory, size_t at);
 
 // The memory that reading a directory of `size` bytes takes, held from
@@ -78,13 +55,15 @@ constexpr size_t kDescriptorReach = 16;
 struct UnwrappedEntry {
   uint64_t central;  // where its central header starts, in the directory
   uint64_t offset;   // its local header's true offset
-  // As its local header was read (where `read`): its flags and the length
-  // of its extra field; and (where `room_read`) the bytes that end its
-  // room, before the next entry's header or the directory.
+  // As its local header was read (where `read`): its flags, its whole
+  // length (where the data begins) and its sizes as stored; and (where
+  // `room_read`) the bytes that end its room, before the next entry's
+  // header or the directory.
   bool read = false;
   bool room_read = false;
   uint16_t flags = 0;
-  uint16_t extra = 0;
+  uint64_t header_length = 0;
+  uint32_t local_compressed = 0, local_uncompressed = 0;
   uint8_t room_end[kDescriptorReach] = {};
 };
 

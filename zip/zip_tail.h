@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zip64mend {
 
@@ -16,6 +17,11 @@ inline uint32_t LoadU32(const uint8_t* p) {
 
 inline uint64_t LoadU64(const uint8_t* p) {
   return uint64_t{LoadU32(p)} | uint64_t{LoadU32(p + 4)} << 32;
+}
+
+// Whether `bytes` begin with the record's `signature`.
+inline bool Is(const uint8_t* bytes, const uint8_t (&signature)[4]) {
+  return std::memcmp(bytes, signature, 4) == 0;
 }
 
 // End of central directory record: 22 fixed bytes, then the comment.
