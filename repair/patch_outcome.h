@@ -80,7 +80,7 @@ struct PatchOutcome {
   auto Fields() const {
     return std::tie(result, write_status, repair_count, reason, system_error, size, entries,
                     entries_past, wrapped_by, appended, trailing, archive_end, inflated,
-                    inflated_from, compressed);
+                    inflated_from, compressed, caveat, caveat_entry);
   }
   // Every field, and the repairs made.
   bool operator==(const PatchOutcome& other) const {

@@ -176,6 +176,8 @@ const std::vector<void (*)(PatchOutcome&)> kFieldSetters = {
     [](PatchOutcome& o) { o.inflated = uint64_t{1} << 30; },
     [](PatchOutcome& o) { o.inflated_from = 1050000; },
     [](PatchOutcome& o) { o.compressed = 4300000; },
+    [](PatchOutcome& o) { o.caveat = Caveat::kLocalSizeWrapped; },
+    [](PatchOutcome& o) { o.caveat_entry = 3; },
 };
 
 // A window's row says what the CLI says of the same outcome, in its line,
