@@ -23,7 +23,7 @@ enum class PatchResult {
 
 // The fields a repair rewrites, one byte each.
 enum class RepairedField {
-  kZip64EndRecordSize,      // 56 -> 44
+  kZip64EndSizeField,       // 56 -> 44
   kZip64LocatorTotalDisks,  // 0 -> 1
 };
 
@@ -42,6 +42,10 @@ struct PatchOutcome {
   int repair_count = 0;
   FieldRepair repairs[2] = {};
   Reason reason = Reason::kNone;
+  // What strict readers say of the archive as it is left, beside the
+  // reason; and the entry it concerns, 0 where it concerns the records.
+  Caveat caveat = Caveat::kNone;
+  uint64_t caveat_entry = 0;
   int system_error = 0;    // with kSystemError, the system's code
   // The number of bytes the reason names: the file's size with kCutShort
   // and kPointsPastEnd, the bytes before the archive with kPrefixed, where

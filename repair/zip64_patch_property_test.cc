@@ -57,7 +57,7 @@ Bytes Mutate(Bytes archive, std::mt19937& random) {
         break;
       }
       case 5: {  // an end record after the tail, the last one readers take
-        const Bytes end = EndRecord();
+        const Bytes end = EndRecordBytes();
         archive.insert(archive.end(), end.begin(), end.end());
         break;
       }

@@ -305,6 +305,8 @@ DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
   DirectoryCheck check;
   check.tail = end.verdict;
   check.tail_bytes = end.verdict_bytes;
+  check.caveat = end.caveat;
+  check.caveat_entry = end.caveat_entry;
   check.system_error = end.system_error;
   check.prefix = end.prefix;
   check.directory_size = end.directory_size;

@@ -23,6 +23,10 @@ struct DirectoryCheck {
   bool sound = false;
   bool opened = true;          // false: the archive could not be opened
   Reason tail = Reason::kNone;  // the verdict on the archive's end
+  // What strict readers say of an archive that holds, and the entry it
+  // concerns (0: the records).
+  Caveat caveat = Caveat::kNone;
+  uint64_t caveat_entry = 0;
   int64_t tail_bytes = 0;       // the number it names
   int system_error = 0;         // a read that failed: the system's code
   uint64_t prefix = 0;          // bytes in front of the archive

@@ -59,6 +59,43 @@ enum class Reason : uint8_t {
 // The last reason, for tests that go through them all.
 constexpr Reason kLastReason = Reason::kOutOfMemory;
 
+// What strict readers say of an archive whose records otherwise hold: one
+// of them warns, or some refuse it, though others read it whole. Told
+// beside the verdict, and after a repair too: a repair mends only its
+// bytes, not this.
+enum class Caveat : uint8_t {
+  kNone,
+  // Refusals.
+  kEndDiskPlaceholder,        // no ZIP64 records, yet the end record's disk is 0xFFFF
+  kEntriesOnDiskDiffer,       // no ZIP64 records, the end record's two counts differ
+  kZip64EntriesOnDiskDiffer,  // the ZIP64 end record's two counts differ
+  kZip64Extensible,           // the ZIP64 end record holds extensible data
+};
+
+// True where every strict reader reads the archive and one warns; false
+// where some refuse it.
+inline bool IsWarning(Caveat caveat) {
+  switch (caveat) {
+    case Caveat::kNone:
+    case Caveat::kEndDiskPlaceholder:
+    case Caveat::kEntriesOnDiskDiffer:
+    case Caveat::kZip64EntriesOnDiskDiffer:
+    case Caveat::kZip64Extensible:
+      return false;
+  }
+  return false;
+}
+
+// True where some strict readers refuse the archive.
+inline bool IsRefusal(Caveat caveat) { return caveat != Caveat::kNone && !IsWarning(caveat); }
+
+// Of two caveats, the one to tell: a refusal before a warning, and the
+// first found before a later one.
+inline Caveat Graver(Caveat first, Caveat second) {
+  if (first == Caveat::kNone || (IsWarning(first) && IsRefusal(second))) return second;
+  return first;
+}
+
 }  // namespace zip64mend
 
 #endif  // ZIP64MEND_ZIP_REASON_H_

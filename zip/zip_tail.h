@@ -28,11 +28,6 @@ constexpr int kEocdEntriesOffset = 10;         // uint16
 constexpr int kEocdDirectorySizeOffset = 12;   // uint32
 constexpr int kEocdDirectoryOffset = 16;       // uint32
 constexpr int kEocdCommentLengthOffset = 20;   // uint16
-// Where the end record at `at`, whose bytes `end_record` holds, ends with
-// its comment: the archive's end.
-inline int64_t EndOfEndRecord(const uint8_t* end_record, int64_t at) {
-  return at + kEocdFixedSize + LoadU16(end_record + kEocdCommentLengthOffset);
-}
 // A disk number that ZIP64 archives may leave to the ZIP64 end record.
 constexpr uint16_t kEocdDiskInZip64 = 0xFFFF;
 
