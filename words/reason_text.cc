@@ -80,9 +80,61 @@ std::string TrailingText(const PatchOutcome& outcome) {
          std::to_string(outcome.archive_end) + " FILE) and run zip64mend again.";
 }
 
-}  // namespace
+// Who refuses or warns of an archive with `caveat`, whether that is one
+// reader, and why, as the readers put it.
+struct CaveatWords {
+  const char* readers;
+  bool one;
+  std::string why;
+};
 
-std::string ReasonText(const PatchOutcome& outcome) {
+CaveatWords WordsOf(Caveat caveat, uint64_t entry) {
+  (void)entry;
+  switch (caveat) {
+    case Caveat::kNone:
+      break;
+    case Caveat::kEndDiskPlaceholder:
+      return {"7-Zip", true,
+              "its end record gives its disk as 0xFFFF, which stands for a value in ZIP64 "
+              "records, and it has none; 7-Zip misses a volume (\"Missing volume\"), and unzip "
+              "warns that it \"claims to be last disk of a multi-part archive\""};
+    case Caveat::kEntriesOnDiskDiffer:
+      return {"7-Zip", true,
+              "its end record's count of entries on this disk is not its count of entries, as "
+              "a one-file archive's is (\"Headers Error\"); unzip, Python and bsdtar read it"};
+    case Caveat::kZip64EntriesOnDiskDiffer:
+      return {"unzip and bsdtar", false,
+              "its ZIP64 end record's count of entries on this disk is not its count of "
+              "entries, as a one-file archive's is (bsdtar: \"Damaged Zip archive\"); Python "
+              "and 7-Zip read it"};
+    case Caveat::kZip64Extensible:
+      return {"Python's zipfile 3.11 to 3.13", true,
+              "its ZIP64 end record holds extensible data, as the format allows, which those "
+              "versions take for bytes in front of the archive (\"Bad offset for central "
+              "directory\", or \"Bad magic number\" where the end record holds the values); "
+              "unzip, 7-Zip and bsdtar read it"};
+  }
+  return {"", true, ""};
+}
+
+// "unzip and bsdtar refuse it: ...", "7-Zip warns: ...": what strict
+// readers say of an archive that otherwise holds. `still` after a repair.
+std::string CaveatText(Caveat caveat, uint64_t entry, bool still = false) {
+  const CaveatWords words = WordsOf(caveat, entry);
+  if (IsWarning(caveat))
+    return std::string("sound, with a warning: ") + words.readers + " warns: " + words.why;
+  return std::string(words.readers) + (still ? " still" : "") +
+         (words.one ? " refuses" : " refuse") + " it: " + words.why;
+}
+
+// Whether the reason is of an archive that holds, which a caveat may
+// qualify.
+bool Holds(const PatchOutcome& outcome) {
+  return outcome.reason == Reason::kNone || TailHolds(outcome.reason) ||
+         outcome.reason == Reason::kAppendedTail;
+}
+
+std::string ReasonOf(const PatchOutcome& outcome) {
   switch (outcome.reason) {
     case Reason::kNone:
       return {};
@@ -237,6 +289,29 @@ std::string ReasonText(const PatchOutcome& outcome) {
   return {};
 }
 
+}  // namespace
+
+std::string ReasonText(const PatchOutcome& outcome) {
+  const std::string reason = ReasonOf(outcome);
+  if (outcome.caveat == Caveat::kNone || !Holds(outcome)) return reason;
+  const bool repaired = outcome.reason == Reason::kNone && Succeeded(outcome);
+  const std::string caveat = CaveatText(outcome.caveat, outcome.caveat_entry, repaired);
+  const bool warning = IsWarning(outcome.caveat);
+  switch (outcome.reason) {
+    case Reason::kNone:
+      return (repaired ? (warning ? "repaired; " : "repaired, but ") : "") + caveat + ".";
+    case Reason::kSound:
+      return warning ? caveat + ": nothing to repair."
+                     : "its ZIP64 records hold neither fault, but " + caveat +
+                           ". There is nothing here that zip64mend repairs.";
+    case Reason::kOrdinaryZip:
+      return "an ordinary ZIP archive with no ZIP64 records, " + std::string(warning ? "" : "but ") +
+             caveat + ". There is nothing here that zip64mend repairs.";
+    default:
+      return reason + " But " + caveat + ".";
+  }
+}
+
 std::string CheckText(const DirectoryCheck& check) {
   if (!check.opened) return "checked: could not be opened";
   if (!TailHolds(check.tail)) {
@@ -264,6 +339,9 @@ std::string CheckText(const DirectoryCheck& check) {
       check.sound || check.entries != 0
           ? Number(check.entries) + (check.entries == 1 ? " entry" : " entries") + " in "
           : std::string();
+  if (check.sound && check.caveat != Caveat::kNone)
+    return "checked: " + counted + "a directory of " + size + in_front + ": " +
+           CaveatText(check.caveat, check.caveat_entry);
   return "checked: " + counted + "a directory of " + size + in_front + ": " +
          (check.sound ? std::string("sound") : check.problem);
 }

@@ -116,7 +116,7 @@ Zip64Read ReadZip64Record(ArchiveReader& reader, FilePosition locator, ArchiveEn
   end.directory_size = record.directory_size;
   end.directory_offset = record.directory_offset;
   const EndRecord& eocd = end.eocd;
-  if (!Agrees(eocd.entries_on_disk, kNone16, record.entries_on_disk) ||
+  if (!Agrees(eocd.entries_on_disk, kNone16, end.entries) ||
       !Agrees(eocd.entries, kNone16, end.entries) ||
       !Agrees(eocd.directory_size, kNone32, end.directory_size) ||
       !Agrees(eocd.directory_offset, kNone32, end.directory_offset)) {
