@@ -152,4 +152,52 @@ def hostile_cases():
          ["holds 3 entries where the records say 4"], broken),
         ("header-signature.zip", forge(e, changes={"cd[1].signature": 0x02014B51}), False,
          ["central header 2", "no central header signature"], broken),
+    ] + end_cases()
+
+
+def end_cases():
+    """The rules of the archive's end that readers hold one way or another:
+    what each reader does, not what a field's name suggests."""
+    e = ENTRIES
+    # Python's zipfile writes 65,535 entries with no ZIP64 records: the
+    # 16-bit count holds them.
+    count = [Entry(f"e/{k}", b"") for k in range(65535)]
+    # A name ending in what looks like a locator right before the end record.
+    def stray(fields):
+        return e[:2] + [Entry(b"last" + b"PK\x06\x07" + fields, e[2].data)]
+    refused = "refuse"
+    return [
+        ("count-65535.zip", forge(count, zip64=False), True, ["65,535 entries", "sound"],
+         ["ordinary ZIP"]),
+        ("stray-locator.zip", forge(stray(bytes(16)), zip64=False), True, ["sound"],
+         ["ordinary ZIP"]),
+        # Disk 0 of 1 with no record behind it, unzip refuses.
+        ("stray-locator-one-disk.zip",
+         forge(stray(struct.pack("<IQI", 0, 0, 1)), zip64=False), False, ["damaged"],
+         ["damaged"]),
+        ("zip64-record-lost.zip", forge(e, changes={"z64.signature": 0x06064B51}), False,
+         ["damaged"], ["damaged"]),
+        ("directory-disk-1.zip", forge(e, zip64=False, changes={"eocd.directory_disk": 1}), True,
+         ["sound"], ["ordinary ZIP"]),
+        ("disk-ffff-zip64.zip",
+         forge(e, changes={"eocd.disk": 0xFFFF, "eocd.directory_disk": 0xFFFF}), True,
+         ["sound"], ["sound"]),
+        ("disk-ffff.zip",
+         forge(e, zip64=False, changes={"eocd.disk": 0xFFFF, "eocd.directory_disk": 0xFFFF}),
+         False, ["7-Zip refuses it", "0xFFFF", "Missing volume"], ["7-Zip refuses it"]),
+        ("on-disk-2.zip", forge(e, zip64=False, changes={"eocd.entries_on_disk": 2}), False,
+         ["7-Zip refuses it", "entries on this disk"], ["7-Zip " + refused]),
+        ("zip64-on-disk-2.zip", forge(e, changes={"z64.entries_on_disk": 2}), False,
+         ["unzip and bsdtar refuse it", "entries on this disk"], ["unzip and bsdtar " + refused]),
+        ("extensible-12.zip", forge(e, changes={"z64.extensible": bytes(12)}), False,
+         ["Python's zipfile 3.11 to 3.13 refuses it", "extensible data"],
+         ["Python's zipfile 3.11 to 3.13 refuses it"]),
+        ("last-disk.zip", forge(e, zip64=False, changes={"eocd.disk": 1}), False, ["split"],
+         ["split"]),
+        ("locator-disks-2.zip", forge(e, changes={"loc.disks": 2}), False, ["split"], ["split"]),
+        # 0 disks is the fault a repair mends, no split: here it is left for
+        # the record's length.
+        ("locator-disks-0-record-100.zip",
+         forge(e, changes={"loc.disks": 0, "z64.size_field": 100}), False, ["size field"],
+         ["size field"]),
     ]
