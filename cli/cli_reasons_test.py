@@ -260,6 +260,18 @@ class CheckTest(unittest.TestCase):
         self.assertIn("unzip and bsdtar refuse it", checks["refused.zip"])
         self.assertEqual(result.returncode, 1)
         self.assertEqual(run("--check", "refused.zip", cwd=self.tmp.name).returncode, 1)
+        # Without the check, what the repair read of the records tells it.
+        data = forge(ENTRIES, changes={"loc.disks": 0, "z64.extensible": bytes(12)})
+        with open(os.path.join(self.tmp.name, "extensible.zip"), "wb") as f:
+            f.write(data)
+        result = run("-n", "extensible.zip", cwd=self.tmp.name)
+        self.assertEqual(result.stdout, b"Would patch: extensible.zip\n")
+        self.assertIn("once repaired, Python's zipfile 3.11 to 3.13 still refuses it",
+                      result.stderr.decode())
+        result = run("extensible.zip", cwd=self.tmp.name)
+        self.assertEqual(result.stdout, b"Patch OK: extensible.zip\n")
+        self.assertIn("repaired, but Python's zipfile 3.11 to 3.13 still refuses it",
+                      result.stderr.decode())
 
     def test_a_repair_that_readers_still_cannot_reach_says_so(self):
         data = forge(ENTRIES, changes={"loc.disks": 0, "trailing": bytes(100000)})

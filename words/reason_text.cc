@@ -297,9 +297,13 @@ std::string ReasonText(const PatchOutcome& outcome) {
   const bool repaired = outcome.reason == Reason::kNone && Succeeded(outcome);
   const std::string caveat = CaveatText(outcome.caveat, outcome.caveat_entry, repaired);
   const bool warning = IsWarning(outcome.caveat);
+  const bool written = outcome.result == PatchResult::kPatchOk;
   switch (outcome.reason) {
     case Reason::kNone:
-      return (repaired ? (warning ? "repaired; " : "repaired, but ") : "") + caveat + ".";
+      if (!repaired) return caveat + ".";
+      return (written ? (warning ? "repaired; " : "repaired, but ")
+                      : "once repaired, ") +
+             caveat + ".";
     case Reason::kSound:
       return warning ? caveat + ": nothing to repair."
                      : "its ZIP64 records hold neither fault, but " + caveat +
