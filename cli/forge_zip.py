@@ -194,6 +194,11 @@ def end_cases():
          ["Python's zipfile 3.11 to 3.13 refuses it"]),
         ("last-disk.zip", forge(e, zip64=False, changes={"eocd.disk": 1}), False, ["split"],
          ["split"]),
+        ("zip64-last-disk.zip", forge(e, changes={"z64.disk": 1}), False, ["split"], ["split"]),
+        ("zip64-directory-disk-1.zip", forge(e, changes={"z64.directory_disk": 1}), False,
+         ["unzip and bsdtar refuse it", "another disk"], ["unzip and bsdtar " + refused]),
+        ("zip64-end-directory-disk-1.zip", forge(e, changes={"eocd.directory_disk": 1}), False,
+         ["unzip refuses it", "another disk"], ["unzip refuses it"]),
         ("locator-disks-2.zip", forge(e, changes={"loc.disks": 2}), False, ["split"], ["split"]),
         # 0 disks is the fault a repair mends, no split: here it is left for
         # the record's length.

@@ -113,6 +113,15 @@ CaveatWords WordsOf(Caveat caveat, uint64_t entry) {
               "versions take for bytes in front of the archive (\"Bad offset for central "
               "directory\", or \"Bad magic number\" where the end record holds the values); "
               "unzip, 7-Zip and bsdtar read it"};
+    case Caveat::kEndDirectoryDisk:
+      return {"unzip", true,
+              "its end record names another disk for the central directory than its ZIP64 end "
+              "record does, though the archive is one file (\"reported length of central "
+              "directory\" is wrong); Python, bsdtar and 7-Zip read it"};
+    case Caveat::kZip64DirectoryDisk:
+      return {"unzip and bsdtar", false,
+              "its ZIP64 end record names another disk for the central directory, though the "
+              "archive is one file (bsdtar: \"Damaged Zip archive\"); Python and 7-Zip read it"};
   }
   return {"", true, ""};
 }

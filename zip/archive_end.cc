@@ -96,10 +96,14 @@ Zip64Read ReadZip64Record(ArchiveReader& reader, FilePosition locator, ArchiveEn
     *shift = static_cast<uint64_t>(before - at);
     at = before;
   }
-  if (record.this_disk != 0 || record.directory_disk != 0) {
+  // Another disk for the record itself: 7-Zip cannot open it, unzip calls
+  // it the last disk of several. Another for the directory alone: unzip
+  // and bsdtar refuse it, Python and 7-Zip read the directory here.
+  if (record.this_disk != 0) {
     Say(end, Reason::kSplit);
     return Zip64Read::kFailed;
   }
+  if (record.directory_disk != 0) Warn(end, Caveat::kZip64DirectoryDisk);
   // The size field counts the record without its leading 12 bytes, and the
   // record ends where the locator begins.
   if (record.size_field < kZip64EndRecordSize - kZip64EndLeadingBytes ||
@@ -231,7 +235,9 @@ ArchiveEnd& ReadEnd(ArchiveReader& reader, ArchiveEnd& end, int i) {
   if (i >= kLocatorSize) end.locator = DecodeLocator(window + i - kLocatorSize);
   end.zip64 = end.locator.signature;
   if (!end.zip64) return ReadPlainEnd(reader, end);
-  if (OtherDisk(end.eocd.directory_disk)) return Say(end, Reason::kSplit);
+  // unzip holds the end record's directory disk against the ZIP64 end
+  // record's; the others read on.
+  if (OtherDisk(end.eocd.directory_disk)) Warn(end, Caveat::kEndDirectoryDisk);
   // Disk 0 of 1; or of 0, the fault that a repair mends. Python refuses
   // any other ("zipfiles that span multiple disks"), and unzip and bsdtar.
   if (end.locator.record_disk != 0 || end.locator.total_disks > 1)

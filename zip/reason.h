@@ -70,6 +70,8 @@ enum class Caveat : uint8_t {
   kEntriesOnDiskDiffer,       // no ZIP64 records, the end record's two counts differ
   kZip64EntriesOnDiskDiffer,  // the ZIP64 end record's two counts differ
   kZip64Extensible,           // the ZIP64 end record holds extensible data
+  kEndDirectoryDisk,          // with ZIP64 records, the end record's directory disk is another
+  kZip64DirectoryDisk,        // the ZIP64 end record's directory disk is another
 };
 
 // True where every strict reader reads the archive and one warns; false
@@ -81,6 +83,8 @@ inline bool IsWarning(Caveat caveat) {
     case Caveat::kEntriesOnDiskDiffer:
     case Caveat::kZip64EntriesOnDiskDiffer:
     case Caveat::kZip64Extensible:
+    case Caveat::kEndDirectoryDisk:
+    case Caveat::kZip64DirectoryDisk:
       return false;
   }
   return false;
