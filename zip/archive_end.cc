@@ -191,33 +191,12 @@ void TellWithoutZip64(ArchiveReader& reader, ArchiveEnd& end) {
                                                                           : unwrapped.wrapped_by));
 }
 
-}  // namespace
-
-int LastEndRecord(const uint8_t* window, int length) {
-  for (int i = length - kEocdFixedSize; i >= 0; --i)
-    if (window[i] == EocdSignature[0] && Is(window + i, EocdSignature) &&
-        DecodeEndRecord(window + i).EndAt(i) <= length)
-      return i;
-  return -1;
-}
-
-bool ReadersFindEnd(const ArchiveReader& reader, FilePosition end_record) {
-  const uint8_t* window = reader.window();
-  const int length = reader.window_length();
-  const int lowest = std::max(0, length - kEndRecordReach);
-  for (int i = length - kEocdFixedSize; i >= lowest; --i)
-    if (window[i] == EocdSignature[0] && Is(window + i, EocdSignature))
-      return reader.window_start() + i == end_record;
-  return false;
-}
-
-namespace {
-
 // The end without ZIP64 records, or with a locator that is none.
 ArchiveEnd& ReadPlainEnd(ArchiveReader& reader, ArchiveEnd& end) {
   end.zip64 = false;
   end.locator = Zip64Locator();
   end.zip64_record = Zip64EndRecord();
+  end.caveat = Caveat::kNone;
   if (!ReadPlainRecord(end)) return end;
   PlaceDirectory(reader, end, 0);
   if (MayBeWithoutZip64(end)) TellWithoutZip64(reader, end);
@@ -252,6 +231,24 @@ ArchiveEnd& ReadEnd(ArchiveReader& reader, ArchiveEnd& end, int i) {
 }
 
 }  // namespace
+
+int LastEndRecord(const uint8_t* window, int length) {
+  for (int i = length - kEocdFixedSize; i >= 0; --i)
+    if (window[i] == EocdSignature[0] && Is(window + i, EocdSignature) &&
+        DecodeEndRecord(window + i).EndAt(i) <= length)
+      return i;
+  return -1;
+}
+
+bool ReadersFindEnd(const ArchiveReader& reader, FilePosition end_record) {
+  const uint8_t* window = reader.window();
+  const int length = reader.window_length();
+  const int lowest = std::max(0, length - kEndRecordReach);
+  for (int i = length - kEocdFixedSize; i >= lowest; --i)
+    if (window[i] == EocdSignature[0] && Is(window + i, EocdSignature))
+      return reader.window_start() + i == end_record;
+  return false;
+}
 
 ArchiveEnd ReadArchiveEnd(ArchiveReader& reader) {
   ArchiveEnd end;
