@@ -111,9 +111,10 @@ class LocalSizeWrappedTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1, "the check is not sound")
         reason, check = result.stderr.decode().splitlines()
         self.assertIn("Repaired by appending", reason)
-        self.assertIn("Some readers still refuse it after the repair: entry 2's local header "
+        self.assertIn("But bsdtar and 7-Zip still refuse it: entry 2's local header "
                       "holds its size past 4 GiB modulo 2^32", reason)
-        self.assertIn(": not sound: entry 2's local header holds its size past 4 GiB", check)
+        self.assertIn(": not sound: bsdtar and 7-Zip refuse it: entry 2's local header holds "
+                      "its size past 4 GiB", check)
         for reader in ("bsdtar", "7-Zip"):
             self.assertIn(reader, check)
         if EMULATOR:

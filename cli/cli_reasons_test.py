@@ -4,6 +4,7 @@ output stays as scripts read it, and a reason in plain words follows on
 standard error. The fixtures are made here, from a real writer's archives
 (Python's zipfile)."""
 import os
+import re
 import struct
 import tempfile
 import unittest
@@ -207,9 +208,8 @@ class CheckTest(unittest.TestCase):
         reasons, checks = self.said(result)
         for name, data, sound, check_words, reason_words in self.table:
             with self.subTest(name):
-                said_sound = checks[name].endswith(": sound") or \
-                    ": sound, with a warning: " in checks[name]
-                self.assertEqual(said_sound, sound, checks[name])
+                self.assertEqual(re.search(r": sound(, with a warning: .*)?$", checks[name])
+                                 is not None, sound, checks[name])
                 for word in check_words:
                     self.assertIn(word, checks[name])
                 for word in reason_words:
@@ -227,29 +227,64 @@ class CheckTest(unittest.TestCase):
                          "without --check, an archive not repaired is a failure as before")
 
     def test_a_fault_is_repaired_only_where_the_directory_holds(self):
-        onedrive = {"loc.disks": 0}
-        broken = forge(ENTRIES, changes={**onedrive, "cd[1].signature": 0x02014B51})
+        # Each fault, checked as the archive will be once its byte is written.
+        for fault, changes in (("disks", {"loc.disks": 0}), ("size-56", {"z64.size_field": 56})):
+            with self.subTest(fault):
+                broken = forge(ENTRIES, changes={**changes, "cd[1].signature": 0x02014B51})
+                names = (f"broken-{fault}.zip", f"whole-{fault}.zip")
+                for name, data in zip(names, (broken, forge(ENTRIES, changes=changes))):
+                    with open(os.path.join(self.tmp.name, name), "wb") as f:
+                        f.write(data)
+                result = run("--check", *names, cwd=self.tmp.name)
+                self.assertEqual(result.stdout.decode(),
+                                 f"Would patch: {names[0]}\nPatch OK: {names[1]}\n")
+                reasons, checks = self.said(result)
+                self.assertIn("not repaired", reasons[names[0]])
+                self.assertIn("central header 2", checks[names[0]])
+                self.assertTrue(checks[names[1]].endswith(": sound"), checks[names[1]])
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(read(os.path.join(self.tmp.name, names[0])), broken)
+                self.assertEqual(read(os.path.join(self.tmp.name, names[1])), forge(ENTRIES))
+                # Without --check the byte is mended as before.
+                self.assertEqual(run(names[0], cwd=self.tmp.name).stdout,
+                                 f"Patch OK: {names[0]}\n".encode())
+
+    def test_a_fault_under_a_warning_is_repaired(self):
         # A directory that 7-Zip only warns of holds: its fault is mended.
         surplus = {"cd[1].usize": 0xFFFFFFFF, "cd[1].extra": zip64_extra(200, 200)}
-        for name, data in (("broken.zip", broken), ("whole.zip", forge(ENTRIES, changes=onedrive)),
-                           ("warned.zip", forge(ENTRIES, changes={**onedrive, **surplus}))):
-            with open(os.path.join(self.tmp.name, name), "wb") as f:
-                f.write(data)
-        result = run("--check", "broken.zip", "whole.zip", "warned.zip", cwd=self.tmp.name)
-        self.assertEqual(result.stdout.decode(),
-                         "Would patch: broken.zip\nPatch OK: whole.zip\nPatch OK: warned.zip\n")
-        reasons, checks = self.said(result)
-        self.assertIn("not repaired", reasons["broken.zip"])
-        self.assertIn("central header 2", checks["broken.zip"])
-        self.assertTrue(checks["whole.zip"].endswith(": sound"), checks["whole.zip"])
+        with open(os.path.join(self.tmp.name, "warned.zip"), "wb") as f:
+            f.write(forge(ENTRIES, changes={"loc.disks": 0, **surplus}))
+        result = run("--check", "warned.zip", cwd=self.tmp.name)
+        self.assertEqual(result.stdout, b"Patch OK: warned.zip\n")
+        _, checks = self.said(result)
         self.assertIn(": sound, with a warning: 7-Zip", checks["warned.zip"])
+        self.assertEqual(result.returncode, 0)
         self.assertEqual(read(os.path.join(self.tmp.name, "warned.zip")),
                          forge(ENTRIES, changes=surplus))
+
+    def test_a_repair_still_refused_says_who_refuses_it(self):
+        data = forge(ENTRIES, changes={"loc.disks": 0, "z64.entries_on_disk": 2})
+        with open(os.path.join(self.tmp.name, "refused.zip"), "wb") as f:
+            f.write(data)
+        result = run("--check", "refused.zip", cwd=self.tmp.name)
+        self.assertEqual(result.stdout, b"Patch OK: refused.zip\n")
+        reasons, checks = self.said(result)
+        self.assertIn("repaired, but unzip and bsdtar still refuse it", reasons["refused.zip"])
+        self.assertIn("unzip and bsdtar refuse it", checks["refused.zip"])
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(read(os.path.join(self.tmp.name, "broken.zip")), broken)
-        self.assertEqual(read(os.path.join(self.tmp.name, "whole.zip")), forge(ENTRIES))
-        # Without --check the byte is mended as before.
-        self.assertEqual(run("broken.zip", cwd=self.tmp.name).stdout, b"Patch OK: broken.zip\n")
+        self.assertEqual(run("--check", "refused.zip", cwd=self.tmp.name).returncode, 1)
+        # Without the check, what the repair read of the records tells it.
+        data = forge(ENTRIES, changes={"loc.disks": 0, "z64.extensible": bytes(12)})
+        with open(os.path.join(self.tmp.name, "extensible.zip"), "wb") as f:
+            f.write(data)
+        result = run("-n", "extensible.zip", cwd=self.tmp.name)
+        self.assertEqual(result.stdout, b"Would patch: extensible.zip\n")
+        self.assertIn("once repaired, Python's zipfile 3.11 to 3.13 still refuses it",
+                      result.stderr.decode())
+        result = run("extensible.zip", cwd=self.tmp.name)
+        self.assertEqual(result.stdout, b"Patch OK: extensible.zip\n")
+        self.assertIn("repaired, but Python's zipfile 3.11 to 3.13 still refuses it",
+                      result.stderr.decode())
 
     def test_a_repair_that_readers_still_cannot_reach_says_so(self):
         data = forge(ENTRIES, changes={"loc.disks": 0, "trailing": bytes(100000)})
@@ -309,8 +344,10 @@ class ReadersAgreeTest(unittest.TestCase):
                     f.write(data)
                 python = verdict(self.PYTHON + [path])
                 unzip = verdict(["unzip", "-tqq", path], warning=1)
-                others = [verdict(["bsdtar", "-xOf", path]), seven_zip(path)]
-                checked = run("-n", "--check", name, cwd=folder).returncode == 0
+                bsdtar = verdict(["bsdtar", "-xOf", path])
+                others = [bsdtar, seven_zip(path)]
+                result = run("-n", "--check", name, cwd=folder)
+                checked = result.returncode == 0
                 with self.subTest(name, python=python, unzip=unzip, others=others):
                     self.assertEqual(checked, sound)
                     if not python and not unzip:
@@ -319,6 +356,14 @@ class ReadersAgreeTest(unittest.TestCase):
                         self.assertTrue(python and unzip)
                     if python and unzip and all(others):
                         self.assertTrue(checked)
+                    # The readers a check names as refusing it do refuse it.
+                    named = re.search(r"checked: .*?: ([^:]*?) refuses? it:",
+                                      result.stderr.decode())
+                    readers = {"Python's zipfile": python, "unzip": unzip, "bsdtar": bsdtar,
+                               "7-Zip": others[1]}
+                    for reader, reads in readers.items():
+                        if named and reader in named.group(1):
+                            self.assertFalse(reads, f"{reader} reads it")
 
 
 if __name__ == "__main__":

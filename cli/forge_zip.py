@@ -110,6 +110,8 @@ def hostile_cases():
     # With --check, a tail that holds over a directory that does not is no
     # "sound".
     broken = ["does not hold together"]
+    # A refusal beside a directory that holds: the readers named, not "broken".
+    refused = ["refuse"]
     return [
         ("sound64.zip", forge(e), True, ["3 entries", "sound"], ["sound"]),
         ("plain.zip", forge(e, zip64=False), True, ["sound"], ["ordinary ZIP"]),
@@ -173,13 +175,13 @@ def hostile_cases():
          ["entry 3 runs into the central directory"], broken),
         # bsdtar, 7-Zip and unzip take the local header's CRC and sizes.
         ("local-crc-differs.zip", forge(e, changes={"local[1].crc": 1234}), False,
-         ["not sound: entry 2's local header gives another CRC", "bsdtar", "7-Zip"], broken),
+         ["not sound: bsdtar and 7-Zip refuse it", "entry 2's local header gives another CRC"], refused),
         ("local-size-differs.zip", forge(e, changes={"local[1].csize": 199}), False,
-         ["not sound: entry 2's local header gives another CRC, size"], broken),
+         ["not sound: bsdtar and 7-Zip refuse it", "entry 2's local header gives another CRC or size"], refused),
         ("local-placeholder.zip",
          forge(e, changes={"local[2].csize": placeholder, "local[2].usize": placeholder}), False,
-         ["not sound: entry 3's local header leaves its sizes to a ZIP64 extra field",
-          "Error 79"], broken),
+         ["not sound: bsdtar, 7-Zip and unzip refuse it", "entry 3's local header leaves its sizes to a ZIP64 extra field",
+          "Error 79"], refused),
         ("local-zip64-extra.zip",
          forge(e, changes={"local[1].csize": placeholder, "local[1].usize": placeholder,
                            "local[1].extra": zip64_extra(200, 200)}),
@@ -194,11 +196,11 @@ def hostile_cases():
          forge(e, changes={"local[1].flags": 8, "cd[1].flags": 8, "local[1].crc": 5,
                            "local[1].csize": 7, "local[1].usize": 7,
                            "local[1].descriptor": descriptor(e[1])}),
-         False, ["not sound: entry 2's local header gives another CRC"], broken),
+         False, ["not sound: bsdtar refuses it", "entry 2's local header gives another CRC"], refused),
         ("descriptor-flag-differs.zip",
          forge(e, changes={"local[1].flags": 8, "local[1].crc": 0, "local[1].csize": 0,
                            "local[1].usize": 0, "local[1].descriptor": descriptor(e[1])}),
-         False, ["not sound: entry 2's local header"], broken),
+         False, ["not sound: 7-Zip refuses it", "data descriptor"], refused),
         # The directory's order need not be the data's.
         ("directory-out-of-order.zip", forge(e, changes={"order": [2, 0, 1]}), True,
          ["3 entries", "sound"], ["sound"]),
@@ -218,4 +220,57 @@ def hostile_cases():
          ["holds 3 entries where the records say 4"], broken),
         ("header-signature.zip", forge(e, changes={"cd[1].signature": 0x02014B51}), False,
          ["central header 2", "no central header signature"], broken),
+    ] + end_cases()
+
+
+def end_cases():
+    """The rules of the archive's end that readers hold one way or another:
+    what each reader does, not what a field's name suggests."""
+    e = ENTRIES
+    # Python's zipfile writes 65,535 entries with no ZIP64 records: the
+    # 16-bit count holds them.
+    count = [Entry(f"e/{k}", b"") for k in range(65535)]
+    # A name ending in what looks like a locator right before the end record.
+    def stray(fields):
+        return e[:2] + [Entry(b"last" + b"PK\x06\x07" + fields, e[2].data)]
+    refused = "refuse"
+    return [
+        ("count-65535.zip", forge(count, zip64=False), True, ["65,535 entries", "sound"],
+         ["ordinary ZIP"]),
+        ("stray-locator.zip", forge(stray(bytes(16)), zip64=False), True, ["sound"],
+         ["ordinary ZIP"]),
+        # Disk 0 of 1 with no record behind it, unzip refuses.
+        ("stray-locator-one-disk.zip",
+         forge(stray(struct.pack("<IQI", 0, 0, 1)), zip64=False), False, ["damaged"],
+         ["damaged"]),
+        ("zip64-record-lost.zip", forge(e, changes={"z64.signature": 0x06064B51}), False,
+         ["damaged"], ["damaged"]),
+        ("directory-disk-1.zip", forge(e, zip64=False, changes={"eocd.directory_disk": 1}), True,
+         ["sound"], ["ordinary ZIP"]),
+        ("disk-ffff-zip64.zip",
+         forge(e, changes={"eocd.disk": 0xFFFF, "eocd.directory_disk": 0xFFFF}), True,
+         ["sound"], ["sound"]),
+        ("disk-ffff.zip",
+         forge(e, zip64=False, changes={"eocd.disk": 0xFFFF, "eocd.directory_disk": 0xFFFF}),
+         False, ["7-Zip refuses it", "0xFFFF", "Missing volume"], ["7-Zip refuses it"]),
+        ("on-disk-2.zip", forge(e, zip64=False, changes={"eocd.entries_on_disk": 2}), False,
+         ["7-Zip refuses it", "entries on this disk"], ["7-Zip " + refused]),
+        ("zip64-on-disk-2.zip", forge(e, changes={"z64.entries_on_disk": 2}), False,
+         ["unzip and bsdtar refuse it", "entries on this disk"], ["unzip and bsdtar " + refused]),
+        ("extensible-12.zip", forge(e, changes={"z64.extensible": bytes(12)}), False,
+         ["Python's zipfile 3.11 to 3.13 refuses it", "extensible data"],
+         ["Python's zipfile 3.11 to 3.13 refuses it"]),
+        ("last-disk.zip", forge(e, zip64=False, changes={"eocd.disk": 1}), False, ["split"],
+         ["split"]),
+        ("zip64-last-disk.zip", forge(e, changes={"z64.disk": 1}), False, ["split"], ["split"]),
+        ("zip64-directory-disk-1.zip", forge(e, changes={"z64.directory_disk": 1}), False,
+         ["unzip and bsdtar refuse it", "another disk"], ["unzip and bsdtar " + refused]),
+        ("zip64-end-directory-disk-1.zip", forge(e, changes={"eocd.directory_disk": 1}), False,
+         ["unzip refuses it", "another disk"], ["unzip refuses it"]),
+        ("locator-disks-2.zip", forge(e, changes={"loc.disks": 2}), False, ["split"], ["split"]),
+        # 0 disks is the fault a repair mends, no split: here it is left for
+        # the record's length.
+        ("locator-disks-0-record-100.zip",
+         forge(e, changes={"loc.disks": 0, "z64.size_field": 100}), False, ["size field"],
+         ["size field"]),
     ]

@@ -146,10 +146,11 @@ int Closed(ReportOutput& output, int status) {
 }
 
 // Whether a checked archive is sound once this run is over: its check held
-// (of the archive as the repair leaves it) and the repair, if any, was
-// made, or would be without -n.
+// (of the archive as the repair leaves it), no strict reader refuses it (a
+// warning is no refusal), and the repair, if any, was made, or would be
+// without -n.
 bool SoundAfter(const BatchLine& line, PatchMode mode) {
-  if (!line.checked || !line.check.sound) return false;
+  if (!line.checked || !line.check.sound || IsRefusal(line.check.caveat)) return false;
   switch (line.outcome.result) {
     case PatchResult::kPatchOk:
     case PatchResult::kSignatureNotFound:

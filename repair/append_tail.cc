@@ -12,6 +12,7 @@
 #include "repair/spliced_file.h"
 #include "zip/without_zip64.h"
 #include "repair/write_guard.h"
+#include "zip/end_records.h"
 #include "zip/zip_tail.h"
 
 namespace zip64mend {
@@ -269,9 +270,11 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
     Tail planned_tail;
     if (ReadTail(after, after.size(), planned_tail) == 0)
       *check = CheckArchive(*planned_tail.reader, ReadArchiveEnd(*planned_tail.reader), progress);
-    // A local header the tail cannot mend still stands in some readers'
-    // way, but the repair serves the others: it goes ahead and says so.
-    if (!check->sound && !(check->problem.empty() && check->caveat == Caveat::kLocalSizeWrapped)) {
+    // A caveat of the repaired archive, a local header the tail cannot
+    // mend, say, is told; the repair still serves the readers it stands in.
+    outcome.caveat = check->caveat;
+    outcome.caveat_entry = check->caveat_entry;
+    if (!check->Holds()) {
       outcome.reason = Reason::kDirectoryBroken;
       return outcome;
     }
@@ -299,12 +302,12 @@ namespace {
 // none yet, or past the directory's length (the new one is never shorter)
 // and within the longest tail that directory can make: a ZIP64 field of
 // at most 28 bytes for each of its entries, and the records.
-bool MayHoldTail(const uint8_t* end_record, FilePosition archive_end, FilePosition size) {
+bool MayHoldTail(const EndRecord& end_record, FilePosition archive_end, FilePosition size) {
   if (size == archive_end) return true;
-  const uint64_t directory = LoadU32(end_record + kEocdDirectorySizeOffset);
+  const uint64_t directory = end_record.directory_size;
   const uint64_t longest = directory + 28 * (directory / kCentralHeaderSize + 1) +
-                           kZip64EndRecordSize + kLocatorSize + kEocdFixedSize +
-                           LoadU16(end_record + kEocdCommentLengthOffset);
+                           kZip64EndRecordSize + kLocatorSize +
+                           static_cast<uint64_t>(end_record.length());
   const auto after = static_cast<uint64_t>(size - archive_end);
   return size > archive_end && after > directory && after <= longest;
 }
@@ -313,11 +316,8 @@ bool MayHoldTail(const uint8_t* end_record, FilePosition archive_end, FilePositi
 // an end record that leaves every value to a ZIP64 record, at the end.
 bool EndsAsTailRecords(const ArchiveReader& reader, const ArchiveEnd& end) {
   if (end.end_record < 0) return false;
-  const uint8_t* record = reader.window() + (end.end_record - reader.window_start());
-  return EndOfEndRecord(record, end.end_record) == reader.size() &&
-         LoadU16(record + kEocdEntriesOffset) == kNone16 &&
-         LoadU32(record + kEocdDirectorySizeOffset) == kNone32 &&
-         LoadU32(record + kEocdDirectoryOffset) == kNone32;
+  return end.archive_end() == reader.size() && end.eocd.entries == kNone16 &&
+         end.eocd.directory_size == kNone32 && end.eocd.directory_offset == kNone32;
 }
 
 // The longest tail this repair writes: a directory of the most it reads,
@@ -366,12 +366,11 @@ std::optional<PatchOutcome> FindBegunTail(ArchiveReader& reader, Mend mend) {
     if (reader.Read(from, slice.data(), n) != 0) return std::nullopt;
     for (size_t k = static_cast<size_t>(to - from);
          (k = LastByteBefore(slice.data(), k)) != kNone;) {
-      if (k + kEocdFixedSize > n || LoadU32(slice.data() + k) != LoadU32(EocdSignature))
-        continue;
-      const auto at = static_cast<FilePosition>(from + k);
-      const FilePosition archive_end = EndOfEndRecord(slice.data() + k, at);
-      if (archive_end >= reader.size() ||
-          !MayHoldTail(slice.data() + k, archive_end, reader.size()))
+      if (k + kEocdFixedSize > n) continue;
+      const EndRecord record = DecodeEndRecord(slice.data() + k);
+      if (!record.signature) continue;
+      const FilePosition archive_end = record.EndAt(static_cast<FilePosition>(from + k));
+      if (archive_end >= reader.size() || !MayHoldTail(record, archive_end, reader.size()))
         continue;
       if (auto mended = mend(archive_end)) return mended;
       if (++tried == kMostTried) return std::nullopt;
@@ -405,12 +404,11 @@ std::optional<PatchOutcome> MendAppended(ArchiveReader& reader, const ArchiveEnd
   // after it, closing the archive itself.
   if (end.end_record >= 0 &&
       (end.verdict == Reason::kWithoutZip64 || end.verdict == Reason::kEndOutOfReach)) {
-    const uint8_t* record = reader.window() + (end.end_record - reader.window_start());
-    const FilePosition archive_end = EndOfEndRecord(record, end.end_record);
+    const FilePosition archive_end = end.archive_end();
     const bool after = archive_end < reader.size();
     // The end readers take: what its reading proved is not read again.
     if ((end.verdict == Reason::kWithoutZip64 || after) &&
-        MayHoldTail(record, archive_end, reader.size()))
+        MayHoldTail(end.eocd, archive_end, reader.size()))
       return MendWithoutZip64(reader.file(), reader.size(), archive_end, mode, check, progress,
                               bound, read_as, &reader,
                               end.verdict == Reason::kWithoutZip64 ? &end : nullptr);
@@ -429,28 +427,26 @@ FilePosition UnfinishedTail(ArchiveReader& reader, const ArchiveEnd& end) {
   // The locator names a ZIP64 end record whose signature lacks its last
   // byte, placing a directory right before it that starts where an end
   // record (the old one) ends.
-  const uint8_t* locator = reader.window() + (end.end_record - kLocatorSize - reader.window_start());
-  const uint64_t at = LoadU64(locator + kLocatorRecordOffset);
-  uint8_t record[kZip64EndRecordSize];
+  const uint64_t at = end.locator.record_offset;
+  uint8_t bytes[kZip64EndRecordSize];
   // This repair's records lie at the file's end, inside the window.
   if (at < static_cast<uint64_t>(reader.window_start()) ||
-      reader.Read(at, record, sizeof record) != 0 ||
-      std::memcmp(record, Zip64EndSignature, kCommitByte) != 0 ||
-      record[kCommitByte] != kUncommitted ||
-      LoadU64(record + kZip64EndSizeFieldOffset) != kZip64EndRecordSize - kZip64EndLeadingBytes)
+      reader.Read(at, bytes, sizeof bytes) != 0 ||
+      std::memcmp(bytes, Zip64EndSignature, kCommitByte) != 0 || bytes[kCommitByte] != kUncommitted)
     return -1;
-  const uint64_t start = LoadU64(record + kZip64EndDirectoryOffset);
-  const uint64_t size = LoadU64(record + kZip64EndDirectorySizeOffset);
+  const Zip64EndRecord record = DecodeZip64EndRecord(bytes, sizeof bytes);
+  if (record.size_field != kZip64EndRecordSize - kZip64EndLeadingBytes) return -1;
+  const uint64_t start = record.directory_offset;
   uint64_t end_of_directory;
-  if (!AddChecked(start, size, &end_of_directory) || end_of_directory != at) return -1;
-  const uint16_t comment = LoadU16(reader.window() + (end.end_record - reader.window_start()) +
-                                   kEocdCommentLengthOffset);
-  uint8_t old_end[kEocdFixedSize];
-  if (start < uint64_t{kEocdFixedSize} + comment ||
-      reader.Read(start - kEocdFixedSize - comment, old_end, sizeof old_end) != 0 ||
-      LoadU32(old_end) != LoadU32(EocdSignature) ||
-      LoadU16(old_end + kEocdCommentLengthOffset) != comment)
+  if (!AddChecked(start, record.directory_size, &end_of_directory) || end_of_directory != at)
     return -1;
+  // The old end record, with the same comment, ends where the directory
+  // starts.
+  const auto length = static_cast<uint64_t>(end.eocd.length());
+  uint8_t old_end[kEocdFixedSize];
+  if (start < length || reader.Read(start - length, old_end, sizeof old_end) != 0) return -1;
+  const EndRecord old = DecodeEndRecord(old_end);
+  if (!old.signature || old.comment_length != end.eocd.comment_length) return -1;
   return static_cast<FilePosition>(start);
 }
 

@@ -188,7 +188,8 @@ bool LocalSizeWrapped(const UnwrappedEntry& entry, const Sizes& sizes) {
 
 // The records after the new directory, the end record's values all left
 // to the ZIP64 record, its comment the old one's.
-std::vector<uint8_t> Records(const NewTail& tail, uint64_t entries, const uint8_t* old_end) {
+std::vector<uint8_t> Records(const NewTail& tail, uint64_t entries, const uint8_t* old_end,
+                             const EndRecord& old) {
   std::vector<uint8_t> out;
   const uint64_t record = tail.at + tail.directory.size();
   out.insert(out.end(), Zip64EndSignature, Zip64EndSignature + 4);
@@ -212,9 +213,8 @@ std::vector<uint8_t> Records(const NewTail& tail, uint64_t entries, const uint8_
   Put16(out, 0xFFFF);
   Put32(out, kNone32);
   Put32(out, kNone32);
-  const uint16_t comment = LoadU16(old_end + kEocdCommentLengthOffset);
-  Put16(out, comment);
-  out.insert(out.end(), old_end + kEocdFixedSize, old_end + kEocdFixedSize + comment);
+  Put16(out, old.comment_length);
+  out.insert(out.end(), old_end + kEocdFixedSize, old_end + old.length());
   return out;
 }
 
@@ -225,7 +225,7 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
                    InflateCount* inflated,
                    const std::function<void(uint64_t, uint64_t)>& progress) {
   const uint8_t* old_end = reader.window() + (end.end_record - reader.window_start());
-  tail->at = static_cast<uint64_t>(EndOfEndRecord(old_end, end.end_record));
+  tail->at = static_cast<uint64_t>(end.archive_end());
   tail->directory.clear();
   tail->directory.reserve(unwrapped.directory.size() + unwrapped.list.size() * 28);
   const auto& list = unwrapped.list;
@@ -280,7 +280,7 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
     }
     if (progress) progress(next, tail->at);
   }
-  tail->records = Records(*tail, list.size(), old_end);
+  tail->records = Records(*tail, list.size(), old_end, end.eocd);
   return Reason::kNone;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zip/archive_reader.h"
+#include "zip/end_records.h"
 #include "repair/inflate.h"
 #include "repair/new_tail.h"
 #include "platform/seek64.h"
@@ -102,25 +103,27 @@ TEST(NewTailFieldsTest, EachHeaderHoldsItsTrueValuesAndTheRecordsPlaceThem) {
   }
   const size_t directory = here;
 
-  const uint8_t* record = tail.data() + directory;
-  ASSERT_EQ(LoadU32(record), LoadU32(Zip64EndSignature));
-  EXPECT_EQ(LoadU64(record + kZip64EndSizeFieldOffset), 44u);
-  EXPECT_EQ(LoadU16(record + 12), 45);  // made by
-  EXPECT_EQ(LoadU16(record + 14), 45);  // needed
-  EXPECT_EQ(LoadU32(record + kZip64EndDiskOffset), 0u);
-  EXPECT_EQ(LoadU32(record + kZip64EndDirectoryDiskOffset), 0u);
-  EXPECT_EQ(LoadU64(record + 24), 3u);  // on this disk
-  EXPECT_EQ(LoadU64(record + kZip64EndEntriesOffset), 3u);
-  EXPECT_EQ(LoadU64(record + kZip64EndDirectorySizeOffset), directory);
-  EXPECT_EQ(LoadU64(record + kZip64EndDirectoryOffset), zip.size());
+  const uint8_t* record_bytes = tail.data() + directory;
+  const Zip64EndRecord record = DecodeZip64EndRecord(record_bytes, kZip64EndRecordSize);
+  ASSERT_TRUE(record.signature);
+  EXPECT_EQ(record.size_field, 44u);
+  EXPECT_EQ(record.version_made_by, 45);
+  EXPECT_EQ(record.version_needed, 45);
+  EXPECT_EQ(record.this_disk, 0u);
+  EXPECT_EQ(record.directory_disk, 0u);
+  EXPECT_EQ(record.entries_on_disk, 3u);
+  EXPECT_EQ(record.entries, 3u);
+  EXPECT_EQ(record.directory_size, directory);
+  EXPECT_EQ(record.directory_offset, zip.size());
 
-  const uint8_t* locator = record + kZip64EndRecordSize;
-  ASSERT_EQ(LoadU32(locator), LoadU32(Zip64LocatorSignature));
-  EXPECT_EQ(LoadU32(locator + kLocatorDiskOffset), 0u);
-  EXPECT_EQ(LoadU64(locator + kLocatorRecordOffset), zip.size() + directory);
-  EXPECT_EQ(LoadU32(locator + kLocatorTotalDisksOffset), 1u);
+  const uint8_t* locator_bytes = record_bytes + kZip64EndRecordSize;
+  const Zip64Locator locator = DecodeLocator(locator_bytes);
+  ASSERT_TRUE(locator.signature);
+  EXPECT_EQ(locator.record_disk, 0u);
+  EXPECT_EQ(locator.record_offset, zip.size() + directory);
+  EXPECT_EQ(locator.total_disks, 1u);
 
-  const uint8_t* end = locator + kLocatorSize;
+  const uint8_t* end = locator_bytes + kLocatorSize;
   ASSERT_EQ(LoadU32(end), LoadU32(EocdSignature));
   EXPECT_EQ(Bytes(end + 4, end + 20), Bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));

@@ -24,7 +24,7 @@ enum class PatchResult {
 
 // The fields a repair rewrites, one byte each.
 enum class RepairedField {
-  kZip64EndRecordSize,      // 56 -> 44
+  kZip64EndSizeField,       // 56 -> 44
   kZip64LocatorTotalDisks,  // 0 -> 1
 };
 
@@ -48,6 +48,11 @@ struct PatchOutcome {
   int repair_count = 0;
   FieldRepair repairs[2] = {};
   Reason reason = Reason::kNone;
+  // What strict readers say of the archive as it is left, beside the
+  // reason (after a new tail, a local header it cannot mend, say); and
+  // the entry it concerns, from 1, or 0 where it concerns the records.
+  Caveat caveat = Caveat::kNone;
+  uint64_t caveat_entry = 0;
   int system_error = 0;    // with kSystemError, the system's code
   // The number of bytes the reason names: the file's size with kCutShort
   // and kPointsPastEnd, the bytes before the archive with kPrefixed, where
@@ -70,10 +75,6 @@ struct PatchOutcome {
   uint64_t inflated = 0;
   uint64_t inflated_from = 0;
   uint64_t compressed = 0;
-  // What strict readers still say of the archive, and of which entry
-  // (from 1): with kAppendedTail, the local headers the tail cannot mend.
-  Caveat caveat = Caveat::kNone;
-  uint64_t caveat_entry = 0;
 
   // Every field but the repairs themselves. A new field belongs here: the
   // windows' store keeps an outcome whole where it differs from a bare one.

@@ -16,6 +16,7 @@
 
 #include "testing/test_without_zip64.h"
 #include "repair/zip64_patch.h"
+#include "zip/end_records.h"
 #include "zip/zip_tail.h"
 
 namespace zip64mend {
@@ -188,8 +189,9 @@ TEST(WithoutZip64ProofTest, ExactlyTheLimitOfEntriesIsPastIt) {
   const Bytes tail = BytesFrom(fs.files[kName], static_cast<FilePosition>(zip.size()));
   const uint8_t* record =
       tail.data() + tail.size() - kEocdFixedSize - kLocatorSize - kZip64EndRecordSize;
-  ASSERT_EQ(LoadU32(record), LoadU32(Zip64EndSignature));
-  EXPECT_EQ(LoadU64(record + kZip64EndEntriesOffset), 65536u);
+  const Zip64EndRecord decoded = DecodeZip64EndRecord(record, kZip64EndRecordSize);
+  ASSERT_TRUE(decoded.signature);
+  EXPECT_EQ(decoded.entries, 65536u);
 }
 
 // A --check finds the directory as repaired broken (a.txt's extra field runs

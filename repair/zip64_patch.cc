@@ -9,6 +9,7 @@
 #include "repair/append_tail.h"
 #include "zip/archive_end.h"
 #include "zip/diagnosis.h"
+#include "zip/end_records.h"
 #include "repair/planned_file.h"
 #include "platform/seek64.h"
 #include "repair/write_guard.h"
@@ -26,25 +27,23 @@ enum class LocatorDisks {
   kOther,
 };
 
-LocatorDisks DisksOf(const uint8_t* locator) {
-  const uint32_t disk = LoadU32(locator + kLocatorDiskOffset);
-  const uint32_t total = LoadU32(locator + kLocatorTotalDisksOffset);
-  if (disk + 1u == total) return LocatorDisks::kConsistent;
-  return disk == 0 && total == 0 ? LocatorDisks::kNoneCounted : LocatorDisks::kOther;
+LocatorDisks DisksOf(const Zip64Locator& locator) {
+  if (locator.record_disk + 1u == locator.total_disks) return LocatorDisks::kConsistent;
+  return locator.record_disk == 0 && locator.total_disks == 0 ? LocatorDisks::kNoneCounted
+                                                              : LocatorDisks::kOther;
 }
 
 // Whether the locator directly before an end record counts its disks, or
 // counts none.
-bool IsCountingLocator(const uint8_t* locator) {
-  return std::memcmp(locator, Zip64LocatorSignature, sizeof Zip64LocatorSignature) == 0 &&
-         DisksOf(locator) != LocatorDisks::kOther;
+bool IsCountingLocator(const Zip64Locator& locator) {
+  return locator.signature && DisksOf(locator) != LocatorDisks::kOther;
 }
 
 // A record holding 56 is faulty only when it really is 56 bytes long,
 // ending where its locator begins; with 12 bytes of extensible data 56 is
 // right, and patching it would break a sound archive.
-bool HoldsFaultySize(const uint8_t* header, FilePosition record, FilePosition locator) {
-  return std::memcmp(header, Zip64EndHeader56, sizeof Zip64EndHeader56) == 0 &&
+bool HoldsFaultySize(const Zip64EndRecord& header, FilePosition record, FilePosition locator) {
+  return header.signature && header.size_field == kZip64EndRecordSize &&
          locator - record == kZip64EndRecordSize;
 }
 
@@ -52,20 +51,17 @@ bool HoldsFaultySize(const uint8_t* header, FilePosition record, FilePosition lo
 // the record it names is a ZIP64 end record on disk 0 with its directory
 // on disk 0, ending exactly where the locator begins, and the end record
 // names no other disk either.
-bool CountsNoDisksByFault(const uint8_t* header, const uint8_t* end_record,
+bool CountsNoDisksByFault(const Zip64EndRecord& header, const EndRecord& end_record,
                           FilePosition record, FilePosition locator) {
   const FilePosition length = locator - record;
   const bool ends_at_locator =
       HoldsFaultySize(header, record, locator) ||
       (length >= kZip64EndRecordSize &&  // no record is shorter
-       static_cast<uint64_t>(length - kZip64EndLeadingBytes) ==
-           LoadU64(header + kZip64EndSizeFieldOffset));
+       static_cast<uint64_t>(length - kZip64EndLeadingBytes) == header.size_field);
   const auto disk_zero = [](uint16_t disk) { return disk == 0 || disk == kEocdDiskInZip64; };
-  return std::memcmp(header, Zip64EndSignature, sizeof Zip64EndSignature) == 0 &&
-         LoadU32(header + kZip64EndDiskOffset) == 0 &&
-         LoadU32(header + kZip64EndDirectoryDiskOffset) == 0 && ends_at_locator &&
-         disk_zero(LoadU16(end_record + kEocdDiskOffset)) &&
-         disk_zero(LoadU16(end_record + kEocdDirectoryDiskOffset));
+  return header.signature && header.this_disk == 0 && header.directory_disk == 0 &&
+         ends_at_locator && disk_zero(end_record.this_disk) &&
+         disk_zero(end_record.directory_disk);
 }
 
 PatchOutcome Because(PatchResult result, Reason reason, int system_error = 0,
@@ -131,12 +127,10 @@ PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck
   const ArchiveEnd end = ReadArchiveEnd(reader);
   if (auto mended = MendAppended(reader, end, mode, check, progress, bound, read_as))
     return *mended;
-  const FilePosition archive_end =
-      end.end_record < 0
-          ? -1
-          : EndOfEndRecord(reader.window() + (end.end_record - reader.window_start()),
-                           end.end_record);
+  const FilePosition archive_end = end.archive_end();
   PatchOutcome outcome = Because(result, end.verdict, end.system_error, end.verdict_bytes);
+  outcome.caveat = end.caveat;
+  outcome.caveat_entry = end.caveat_entry;
   outcome.entries = end.counted;
   outcome.entries_past = end.entries_past;
   if (end.verdict == Reason::kWithoutZip64) {
@@ -150,7 +144,9 @@ PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck
   }
   if (check != nullptr) {
     *check = CheckArchive(reader, end, progress);
-    if (TailHolds(end.verdict) && !check->sound) outcome.reason = Reason::kDirectoryBroken;
+    if (TailHolds(end.verdict) && !check->Holds()) outcome.reason = Reason::kDirectoryBroken;
+    outcome.caveat = check->caveat;
+    outcome.caveat_entry = check->caveat_entry;
   }
   return outcome;
 }
@@ -180,19 +176,22 @@ DirectoryCheck CheckPlanned(File& archive, const PatchOutcome& planned, const ui
 // The bytes to write for the faults that the record's first bytes, its
 // locator and end record show; none where neither fault is there. Nothing
 // where the locator counts no disks but not by that fault.
-std::optional<PatchOutcome> PlanFaults(const uint8_t* header, const uint8_t* locator,
-                                       const uint8_t* end_record, FilePosition record,
+std::optional<PatchOutcome> PlanFaults(const Zip64EndRecord& header, const Zip64Locator& locator,
+                                       const EndRecord& end_record, FilePosition record,
                                        FilePosition locator_position) {
   const bool counts_no_disks = DisksOf(locator) == LocatorDisks::kNoneCounted;
   if (counts_no_disks && !CountsNoDisksByFault(header, end_record, record, locator_position))
     return std::nullopt;
   PatchOutcome planned = {PatchResult::kPatchOk};
   if (HoldsFaultySize(header, record, locator_position))
-    Plan(planned, RepairedField::kZip64EndRecordSize, record + kZip64EndSizeFieldOffset,
+    Plan(planned, RepairedField::kZip64EndSizeField, record + kZip64EndSizeFieldOffset,
          kZip64EndRecordSize, kPatchByte);
   if (counts_no_disks)
     Plan(planned, RepairedField::kZip64LocatorTotalDisks,
          locator_position + kLocatorTotalDisksOffset, 0, kTotalDisksByte);
+  // Python 3.11 to 3.13 still refuse a record with extensible data: its
+  // length is known here, where the check is not made.
+  if (locator_position - record > kZip64EndRecordSize) planned.caveat = Caveat::kZip64Extensible;
   return planned;
 }
 
@@ -208,12 +207,14 @@ PatchOutcome CheckedRepair(File& archive, ArchiveReader& reader, int i, PatchOut
   // find this tail.
   if (!ReadersFindEnd(reader, end_record)) {
     planned.reason = Reason::kEndOutOfReach;
-    planned.size = EndOfEndRecord(window + i, end_record);
+    planned.size = DecodeEndRecord(window + i).EndAt(end_record);
   }
   if (check != nullptr) {
     *check = CheckPlanned(archive, planned, window, reader.window_length(), reader.size(),
                           progress);
-    if (!check->sound) {
+    planned.caveat = check->caveat;
+    planned.caveat_entry = check->caveat_entry;
+    if (!check->Holds()) {
       planned.result = PatchResult::kWouldPatch;
       planned.reason = Reason::kDirectoryBroken;
       return planned;
@@ -235,10 +236,11 @@ PatchOutcome RepairEnd(File& archive, ArchiveReader& reader, DirectoryCheck* che
   };
   const uint8_t* window = reader.window();
   const int i = LastEndRecord(window, reader.window_length());
-  if (i < kLocatorSize || !IsCountingLocator(window + i - kLocatorSize))
-    return diagnosed(PatchResult::kSignatureNotFound);
-  const uint8_t* locator = window + i - kLocatorSize;
-  const FilePosition record = static_cast<FilePosition>(LoadU64(locator + kLocatorRecordOffset));
+  if (i < kLocatorSize) return diagnosed(PatchResult::kSignatureNotFound);
+  const uint8_t* locator_bytes = window + i - kLocatorSize;
+  const Zip64Locator locator = DecodeLocator(locator_bytes);
+  if (!IsCountingLocator(locator)) return diagnosed(PatchResult::kSignatureNotFound);
+  const auto record = static_cast<FilePosition>(locator.record_offset);
   if (record < 0) return diagnosed(PatchResult::kSignatureNotFound);
 
   const FilePosition size = reader.size();
@@ -248,15 +250,16 @@ PatchOutcome RepairEnd(File& archive, ArchiveReader& reader, DirectoryCheck* che
   // no disks needs the record's disk fields too.
   uint8_t header[kZip64EndDisksHeaderSize];
   const bool counts_no_disks = DisksOf(locator) == LocatorDisks::kNoneCounted;
-  if (const int status = archive.Read(header, counts_no_disks ? kZip64EndDisksHeaderSize
-                                                              : sizeof Zip64EndHeader56))
+  const size_t header_length = counts_no_disks ? kZip64EndDisksHeaderSize : kZip64EndLeadingBytes;
+  if (const int status = archive.Read(header, header_length))
     return Failed(status == kShortTransferStatus
                       ? Because(PatchResult::kRead2Error, Reason::kPointsPastEnd, 0, size)
                       : Because(PatchResult::kRead2Error, Reason::kSystemError, status),
                   check);
 
   const std::optional<PatchOutcome> planned =
-      PlanFaults(header, locator, window + i, record, reader.window_start() + (i - kLocatorSize));
+      PlanFaults(DecodeZip64EndRecord(header, header_length), locator, DecodeEndRecord(window + i),
+                 record, reader.window_start() + (i - kLocatorSize));
   if (!planned) return diagnosed(PatchResult::kSignatureNotFound);
   // Neither fault: what the records are instead.
   if (planned->repair_count == 0)
@@ -264,10 +267,8 @@ PatchOutcome RepairEnd(File& archive, ArchiveReader& reader, DirectoryCheck* che
   // The plan rests on the locator and end record, and the record's start.
   WriteGuard guard(archive, read_as);
   guard.Rest(reader.window_start() + (i - kLocatorSize),
-             std::vector<uint8_t>(locator, locator + kLocatorSize + kEocdFixedSize));
-  guard.Rest(record, std::vector<uint8_t>(header, header + (counts_no_disks
-                                                                ? kZip64EndDisksHeaderSize
-                                                                : sizeof Zip64EndHeader56)));
+             std::vector<uint8_t>(locator_bytes, locator_bytes + kLocatorSize + kEocdFixedSize));
+  guard.Rest(record, std::vector<uint8_t>(header, header + header_length));
   return CheckedRepair(archive, reader, i, *planned, check, progress, mode, guard);
 }
 

@@ -17,6 +17,11 @@
 namespace zip64mend {
 namespace {
 
+// The first 12 bytes of a ZIP64 end record whose size field holds the
+// faulty 56, which counts the record's leading 12 bytes.
+constexpr uint8_t Zip64EndHeader56[12] = {0x50, 0x4B, 0x06, 0x06, 0x38, 0x00,
+                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
 // The real archive with the size fault, the disks fault, or both.
 Bytes FaultyRealArchive(int faults) {
   Bytes archive = ReadTestData("small_zip64.zip");
@@ -57,7 +62,7 @@ Bytes Mutate(Bytes archive, std::mt19937& random) {
         break;
       }
       case 5: {  // an end record after the tail, the last one readers take
-        const Bytes end = EndRecord();
+        const Bytes end = EndRecordBytes();
         archive.insert(archive.end(), end.begin(), end.end());
         break;
       }
@@ -93,7 +98,8 @@ TEST(PatchPropertyTest, OnlyTheVerifiedFieldsEverChange) {
     for (const FakeTransfer& write : fs.writes) {
       ASSERT_GE(last, kLocatorSize) << "round " << round;
       const size_t at_end = write.bytes[0] == kPatchByte
-                                ? static_cast<size_t>(LoadU64(&before[locator + kLocatorRecordOffset]) + 4)
+                                ? static_cast<size_t>(DecodeLocator(&before[locator]).record_offset +
+                                                      kZip64EndSizeFieldOffset)
                                 : locator + kLocatorTotalDisksOffset;
       ASSERT_EQ(static_cast<size_t>(write.offset), at_end) << "round " << round;
       ASSERT_EQ(write.bytes.size(), 1u);

@@ -17,8 +17,8 @@ constexpr char kName[] = "big archive.zip";
 // A faulty archive whose record starts at `record`, with only its tail
 // stored: the bytes before `record` read as zeros.
 FakeFileData FaultyArchive(FilePosition record, const std::string& comment = "") {
-  return {record, Concat({Zip64EndRecord(56), Zip64Locator(record),
-                          EndRecord(comment)})};
+  return {record, Concat({Zip64EndRecordBytes(56), Zip64LocatorBytes(record),
+                          EndRecordBytes(comment)})};
 }
 
 // `archive` after a stored member whose data holds a faulty tail lined up:
@@ -26,7 +26,7 @@ FakeFileData FaultyArchive(FilePosition record, const std::string& comment = "")
 // archive's, whatever the archive's own end record is.
 FakeFileData AfterAFaultyTailInAMember(const FakeFileData& archive) {
   const FilePosition member = archive.origin - 98 - 900;
-  return {member, Concat({Zip64EndRecord(56), Zip64Locator(member), EndRecord(), Filler(900),
+  return {member, Concat({Zip64EndRecordBytes(56), Zip64LocatorBytes(member), EndRecordBytes(), Filler(900),
                           archive.bytes})};
 }
 
@@ -80,7 +80,7 @@ const FilePosition k6GiB = FilePosition{6} << 30;
 PatchOutcome SizeMended(PatchResult result, FilePosition field) {
   PatchOutcome outcome{result};
   outcome.repair_count = 1;
-  outcome.repairs[0] = {RepairedField::kZip64EndRecordSize, field, 56, 44};
+  outcome.repairs[0] = {RepairedField::kZip64EndSizeField, field, 56, 44};
   return outcome;
 }
 
@@ -91,8 +91,8 @@ FakeFileData FailedTailBeforeAFaultyOne() {
   const FilePosition size = 200000;
   const FilePosition window_start = size - 131072;
   const FilePosition record = window_start + 2 - 56;
-  Bytes faulty = Concat({Zip64EndRecord(56), Zip64Locator(record), EndRecord()});
-  Bytes tail = Concat({Zip64Locator(0), EndRecord()});
+  Bytes faulty = Concat({Zip64EndRecordBytes(56), Zip64LocatorBytes(record), EndRecordBytes()});
+  Bytes tail = Concat({Zip64LocatorBytes(0), EndRecordBytes()});
   size_t gap = 131072 - 2 - 20 - 22 - tail.size();
   return {record, Concat({faulty, Filler(gap), tail})};
 }
@@ -103,17 +103,17 @@ FakeFileData FailedTailBeforeAFaultyOne() {
 FakeFileData SoundArchiveWithATailInAMember() {
   const FilePosition member = k6GiB;
   const FilePosition record = member + 98 + 900;
-  Bytes inside = Concat({Zip64EndRecord(56), Zip64Locator(member), EndRecord()});
-  return {member, Concat({inside, Filler(900), Zip64EndRecord(44),
-                          Zip64Locator(record), EndRecord()})};
+  Bytes inside = Concat({Zip64EndRecordBytes(56), Zip64LocatorBytes(member), EndRecordBytes()});
+  return {member, Concat({inside, Filler(900), Zip64EndRecordBytes(44),
+                          Zip64LocatorBytes(record), EndRecordBytes()})};
 }
 
 // A faulty archive whose comment holds a locator and an end record whose
 // own comment would run past the file's end.
 FakeFileData DecoyInTheComment() {
-  Bytes decoy_end = EndRecord(std::string(1000, 'x'));
+  Bytes decoy_end = EndRecordBytes(std::string(1000, 'x'));
   decoy_end.resize(22);
-  const Bytes decoy = Concat({Zip64Locator(0), decoy_end});
+  const Bytes decoy = Concat({Zip64LocatorBytes(0), decoy_end});
   return FaultyArchive(k6GiB, std::string(decoy.begin(), decoy.end()));
 }
 
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"44 bytes, no candidate", {0, Filler(44)},
                  "Signature not found: ", -1},
         WalkCase{"44 bytes, candidate fails",
-                 {0, Concat({Filler(2), Zip64Locator(0), EndRecord()})},
+                 {0, Concat({Filler(2), Zip64LocatorBytes(0), EndRecordBytes()})},
                  "Signature2 not found: ", -1},
         WalkCase{"comment-less, 6 GiB", FaultyArchive(k6GiB), "Patch OK: ",
                  k6GiB + 4},
@@ -137,25 +137,25 @@ INSTANTIATE_TEST_SUITE_P(
                  FaultyArchive(k6GiB, std::string(1000, 'c')), "Patch OK: ",
                  k6GiB + 4},
         WalkCase{"second run: size field holds 44",
-                 {k6GiB, Concat({Zip64EndRecord(44), Zip64Locator(k6GiB),
-                                 EndRecord()})},
+                 {k6GiB, Concat({Zip64EndRecordBytes(44), Zip64LocatorBytes(k6GiB),
+                                 EndRecordBytes()})},
                  "Signature2 not found: ", -1},
         WalkCase{"disk 0 of 2",
-                 {k6GiB, Concat({Zip64EndRecord(56), Zip64Locator(k6GiB, 0, 2),
-                                 EndRecord()})},
+                 {k6GiB, Concat({Zip64EndRecordBytes(56), Zip64LocatorBytes(k6GiB, 0, 2),
+                                 EndRecordBytes()})},
                  "Signature not found: ", -1},
         WalkCase{"record offset with its top bit set",
-                 {0, Concat({Filler(100), Zip64Locator(-56), EndRecord()})},
+                 {0, Concat({Filler(100), Zip64LocatorBytes(-56), EndRecordBytes()})},
                  "Signature not found: ", -1},
         WalkCase{"record offset at the end",
-                 {0, Concat({Filler(100), Zip64Locator(142), EndRecord()})},
+                 {0, Concat({Filler(100), Zip64LocatorBytes(142), EndRecordBytes()})},
                  "Read2 error: ", -1},
         WalkCase{"record offset 6 bytes before the end",
-                 {0, Concat({Filler(100), Zip64Locator(136), EndRecord()})},
+                 {0, Concat({Filler(100), Zip64LocatorBytes(136), EndRecordBytes()})},
                  "Read2 error: ", -1},
         WalkCase{"56 with 12 bytes of extensible data is right",
-                 {k6GiB, Concat({Zip64EndRecord(56, 12), Zip64Locator(k6GiB),
-                                 EndRecord()})},
+                 {k6GiB, Concat({Zip64EndRecordBytes(56, 12), Zip64LocatorBytes(k6GiB),
+                                 EndRecordBytes()})},
                  "Signature2 not found: ", -1},
         WalkCase{"failed tail at the end, faulty one before it",
                  FailedTailBeforeAFaultyOne(), "Signature2 not found: ", -1},
@@ -164,11 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"end record in the comment running past the end",
                  DecoyInTheComment(), "Patch OK: ", k6GiB + 4},
         WalkCase{"end record without a locator, faulty tail in a member",
-                 AfterAFaultyTailInAMember({k6GiB, EndRecord()}), "Signature not found: ", -1},
+                 AfterAFaultyTailInAMember({k6GiB, EndRecordBytes()}), "Signature not found: ", -1},
         WalkCase{"disk 0 of 2, faulty tail in a member",
-                 AfterAFaultyTailInAMember({k6GiB, Concat({Zip64EndRecord(56),
-                                                           Zip64Locator(k6GiB, 0, 2),
-                                                           EndRecord()})}),
+                 AfterAFaultyTailInAMember({k6GiB, Concat({Zip64EndRecordBytes(56),
+                                                           Zip64LocatorBytes(k6GiB, 0, 2),
+                                                           EndRecordBytes()})}),
                  "Signature not found: ", -1}),
     CaseName<WalkCase>);
 
@@ -298,9 +298,9 @@ Bytes WithU32(Bytes bytes, size_t at, uint32_t value) {
 }
 
 FakeFileData NoDisksTail(const Bytes& record, uint32_t locator_disk = 0,
-                         const Bytes& gap = {}, const Bytes& end = EndRecord()) {
+                         const Bytes& gap = {}, const Bytes& end = EndRecordBytes()) {
   return {k6GiB, Concat({record, gap,
-                         Zip64Locator(k6GiB, locator_disk, 0), end})};
+                         Zip64LocatorBytes(k6GiB, locator_disk, 0), end})};
 }
 
 // The locator's total-disks field in a NoDisksTail.
@@ -313,9 +313,9 @@ FilePosition TotalDisksAt(const FakeFileData& tail) {
 FakeFileData SoundArchiveWithANoDisksTailInAMember() {
   const FilePosition member = k6GiB;
   const FilePosition record = member + 98 + 900;
-  Bytes inside = Concat({Zip64EndRecord(44), Zip64Locator(member, 0, 0), EndRecord()});
-  return {member, Concat({inside, Filler(900), Zip64EndRecord(44),
-                          Zip64Locator(record), EndRecord()})};
+  Bytes inside = Concat({Zip64EndRecordBytes(44), Zip64LocatorBytes(member, 0, 0), EndRecordBytes()});
+  return {member, Concat({inside, Filler(900), Zip64EndRecordBytes(44),
+                          Zip64LocatorBytes(record), EndRecordBytes()})};
 }
 
 struct DisksCase {
@@ -360,11 +360,11 @@ TEST_P(DisksTest, WritesOnlyTheBytesOfTheFaultsItIsSureOf) {
   for (size_t k = 2; k < fs.reads.size(); ++k) EXPECT_LE(fs.reads[k].bytes.size(), 64u);
 }
 
-const FakeFileData kNoDisks = NoDisksTail(Zip64EndRecord(44));
-const FakeFileData kBothFaults = NoDisksTail(Zip64EndRecord(56));
-const FakeFileData kExtensible56 = NoDisksTail(Zip64EndRecord(56, 12));
+const FakeFileData kNoDisks = NoDisksTail(Zip64EndRecordBytes(44));
+const FakeFileData kBothFaults = NoDisksTail(Zip64EndRecordBytes(56));
+const FakeFileData kExtensible56 = NoDisksTail(Zip64EndRecordBytes(56, 12));
 const FakeFileData kEndRecordDisksFFFF =
-    NoDisksTail(Zip64EndRecord(44), 0, {}, WithU32(EndRecord(), 4, 0xFFFFFFFF));
+    NoDisksTail(Zip64EndRecordBytes(44), 0, {}, WithU32(EndRecordBytes(), 4, 0xFFFFFFFF));
 
 INSTANTIATE_TEST_SUITE_P(
     Tails, DisksTest,
@@ -377,27 +377,27 @@ INSTANTIATE_TEST_SUITE_P(
                   {{TotalDisksAt(kExtensible56), {0x01}}}},
         DisksCase{"end record disks 0xFFFF", kEndRecordDisksFFFF, "Patch OK: ",
                   {{TotalDisksAt(kEndRecordDisksFFFF), {0x01}}}},
-        DisksCase{"locator says disk 1 of 0", NoDisksTail(Zip64EndRecord(44), 1),
+        DisksCase{"locator says disk 1 of 0", NoDisksTail(Zip64EndRecordBytes(44), 1),
                   "Signature not found: ", {}},
-        DisksCase{"record on disk 1", NoDisksTail(WithU32(Zip64EndRecord(44), 16, 1)),
+        DisksCase{"record on disk 1", NoDisksTail(WithU32(Zip64EndRecordBytes(44), 16, 1)),
                   "Signature not found: ", {}},
-        DisksCase{"directory on disk 1", NoDisksTail(WithU32(Zip64EndRecord(44), 20, 1)),
+        DisksCase{"directory on disk 1", NoDisksTail(WithU32(Zip64EndRecordBytes(44), 20, 1)),
                   "Signature not found: ", {}},
         DisksCase{"record without its signature",
-                  NoDisksTail(WithU32(Zip64EndRecord(44), 0, 0x06064B51)),
+                  NoDisksTail(WithU32(Zip64EndRecordBytes(44), 0, 0x06064B51)),
                   "Signature not found: ", {}},
         DisksCase{"end record on disk 1",
-                  NoDisksTail(Zip64EndRecord(44), 0, {}, WithU32(EndRecord(), 4, 1)),
+                  NoDisksTail(Zip64EndRecordBytes(44), 0, {}, WithU32(EndRecordBytes(), 4, 1)),
                   "Signature not found: ", {}},
         DisksCase{"8 bytes between record and locator",
-                  NoDisksTail(Zip64EndRecord(44), 0, Filler(8)), "Signature not found: ", {}},
+                  NoDisksTail(Zip64EndRecordBytes(44), 0, Filler(8)), "Signature not found: ", {}},
         DisksCase{"size 56, 8 bytes between record and locator",
-                  NoDisksTail(Zip64EndRecord(56), 0, Filler(8)), "Signature not found: ", {}},
+                  NoDisksTail(Zip64EndRecordBytes(56), 0, Filler(8)), "Signature not found: ", {}},
         DisksCase{"disk 1 of 0, faulty tail in a member",
-                  AfterAFaultyTailInAMember(NoDisksTail(Zip64EndRecord(44), 1)),
+                  AfterAFaultyTailInAMember(NoDisksTail(Zip64EndRecordBytes(44), 1)),
                   "Signature not found: ", {}},
         DisksCase{"record not ending at the locator, faulty tail in a member",
-                  AfterAFaultyTailInAMember(NoDisksTail(Zip64EndRecord(44), 0, Filler(8))),
+                  AfterAFaultyTailInAMember(NoDisksTail(Zip64EndRecordBytes(44), 0, Filler(8))),
                   "Signature not found: ", {}},
         DisksCase{"sound archive, disks-0 tail inside a member",
                   SoundArchiveWithANoDisksTailInAMember(), "Signature2 not found: ", {}}),
@@ -409,7 +409,7 @@ TEST(DisksRepairTest, DryRunSaysBothAndASecondRunWritesNothing) {
   const PatchOutcome dry = PatchArchive(fs, kName, PatchMode::kDryRun);
   EXPECT_EQ(dry.result, PatchResult::kWouldPatch);
   ASSERT_EQ(dry.repair_count, 2);
-  EXPECT_EQ(dry.repairs[0].field, RepairedField::kZip64EndRecordSize);
+  EXPECT_EQ(dry.repairs[0].field, RepairedField::kZip64EndSizeField);
   EXPECT_EQ(dry.repairs[1].field, RepairedField::kZip64LocatorTotalDisks);
   EXPECT_EQ(dry.repairs[1].offset, TotalDisksAt(kBothFaults));
   EXPECT_TRUE(fs.writes.empty());

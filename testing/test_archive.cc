@@ -111,7 +111,7 @@ std::unique_ptr<File> FailingOpens::OpenExisting(const std::string& name, Access
   return inner_.OpenExisting(name, access);
 }
 
-Bytes Zip64EndRecord(uint64_t size_field, size_t extensible) {
+Bytes Zip64EndRecordBytes(uint64_t size_field, size_t extensible) {
   Bytes out = {0x50, 0x4B, 0x06, 0x06};
   Put(out, size_field, 8);
   Put(out, 0x2D002D, 4);  // versions made by and needed
@@ -119,7 +119,7 @@ Bytes Zip64EndRecord(uint64_t size_field, size_t extensible) {
   return out;
 }
 
-Bytes Zip64Locator(int64_t record_offset, uint32_t disk,
+Bytes Zip64LocatorBytes(int64_t record_offset, uint32_t disk,
                    uint32_t total_disks) {
   Bytes out = {0x50, 0x4B, 0x06, 0x07};
   Put(out, disk, 4);
@@ -128,7 +128,7 @@ Bytes Zip64Locator(int64_t record_offset, uint32_t disk,
   return out;
 }
 
-Bytes EndRecord(const std::string& comment) {
+Bytes EndRecordBytes(const std::string& comment) {
   Bytes out = {0x50, 0x4B, 0x05, 0x06};
   Put(out, 0, 8);                     // disks and entry counts (ZIP64)
   Put(out, 0xFFFFFFFFFFFFFFFF, 8);    // directory size and offset (ZIP64)
@@ -174,7 +174,7 @@ Bytes StoredZip64Archive(int entries, size_t data) {
   Put(out, static_cast<uint64_t>(entries), 8);
   Put(out, directory.size(), 8);
   Put(out, directory_offset, 8);
-  const Bytes locator = Zip64Locator(static_cast<int64_t>(record));
+  const Bytes locator = Zip64LocatorBytes(static_cast<int64_t>(record));
   out.insert(out.end(), locator.begin(), locator.end());
   Put(out, 0x06054B50, 4);
   Put(out, 0, 4);                       // disks

@@ -18,10 +18,10 @@ using Bytes = std::vector<uint8_t>;
 
 // A ZIP64 end record: signature, the given size field, zeros to 56 bytes,
 // then `extensible` bytes of extensible data.
-Bytes Zip64EndRecord(uint64_t size_field, size_t extensible = 0);
-Bytes Zip64Locator(int64_t record_offset, uint32_t disk = 0,
+Bytes Zip64EndRecordBytes(uint64_t size_field, size_t extensible = 0);
+Bytes Zip64LocatorBytes(int64_t record_offset, uint32_t disk = 0,
                    uint32_t total_disks = 1);
-Bytes EndRecord(const std::string& comment = "");
+Bytes EndRecordBytes(const std::string& comment = "");
 Bytes Filler(size_t n, uint8_t value = 0xA5);
 Bytes Concat(std::initializer_list<Bytes> parts);
 

@@ -22,37 +22,6 @@ std::string Bytes(int64_t size) {
 
 std::string Entries(uint64_t n) { return Number(n) + (n == 1 ? " entry" : " entries"); }
 
-// What strict readers say of an archive that otherwise holds, as
-// measured with Python's zipfile, unzip -t, bsdtar and 7-Zip.
-std::string CaveatText(Caveat caveat, uint64_t entry) {
-  const std::string local = "entry " + Number(entry) + "'s local header";
-  switch (caveat) {
-    case Caveat::kNone:
-      break;
-    case Caveat::kSurplusZip64Extra:
-      return "7-Zip reports a headers error, as the ZIP64 extra field of central header " +
-             Number(entry) +
-             " holds more values than its header leaves to it (0xFFFFFFFF); Python, unzip "
-             "and bsdtar read it";
-    case Caveat::kLocalDiffers:
-      return local +
-             " gives another CRC, size or data descriptor flag than its central header: "
-             "bsdtar (\"Inconsistent\" values) and 7-Zip (\"Headers Error\") refuse it, and "
-             "unzip reports a bad CRC or \"ucsize <> csize\"";
-    case Caveat::kLocalPlaceholder:
-      return local +
-             " leaves its sizes to a ZIP64 extra field (0xFFFFFFFF) it does not have: bsdtar, "
-             "7-Zip (\"Headers Error\") and unzip refuse it, and macOS Archive Utility fails "
-             "with \"Error 79\"";
-    case Caveat::kLocalSizeWrapped:
-      return local +
-             " holds its size past 4 GiB modulo 2^32, which only rewriting that header could "
-             "mend: bsdtar (\"Inconsistent uncompressed size\") and 7-Zip (\"Headers "
-             "Error\") refuse it, and unzip reads too few bytes; Python reads it";
-  }
-  return {};
-}
-
 // "1,073,741,824 bytes (1 GiB)": a limit as it was likely given.
 std::string BinaryBytes(uint64_t size) {
   const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
@@ -111,9 +80,99 @@ std::string TrailingText(const PatchOutcome& outcome) {
          std::to_string(outcome.archive_end) + " FILE) and run zip64mend again.";
 }
 
-}  // namespace
+// Who refuses or warns of an archive with `caveat`, whether that is one
+// reader, and why, as the readers put it.
+struct CaveatWords {
+  const char* readers;
+  bool one;
+  std::string why;
+};
 
-std::string ReasonText(const PatchOutcome& outcome) {
+CaveatWords WordsOf(Caveat caveat, uint64_t entry) {
+  const std::string local = "entry " + Number(entry) + "'s local header";
+  switch (caveat) {
+    case Caveat::kNone:
+      break;
+    case Caveat::kEndDiskPlaceholder:
+      return {"7-Zip", true,
+              "its end record gives its disk as 0xFFFF, which stands for a value in ZIP64 "
+              "records, and it has none; 7-Zip misses a volume (\"Missing volume\"), and unzip "
+              "warns that it \"claims to be last disk of a multi-part archive\""};
+    case Caveat::kEntriesOnDiskDiffer:
+      return {"7-Zip", true,
+              "its end record's count of entries on this disk is not its count of entries, as "
+              "a one-file archive's is (\"Headers Error\"); unzip, Python and bsdtar read it"};
+    case Caveat::kZip64EntriesOnDiskDiffer:
+      return {"unzip and bsdtar", false,
+              "its ZIP64 end record's count of entries on this disk is not its count of "
+              "entries, as a one-file archive's is (bsdtar: \"Damaged Zip archive\"); Python "
+              "and 7-Zip read it"};
+    case Caveat::kZip64Extensible:
+      return {"Python's zipfile 3.11 to 3.13", true,
+              "its ZIP64 end record holds extensible data, as the format allows, which those "
+              "versions take for bytes in front of the archive (\"Bad offset for central "
+              "directory\", or \"Bad magic number\" where the end record holds the values); "
+              "unzip, 7-Zip and bsdtar read it"};
+    case Caveat::kEndDirectoryDisk:
+      return {"unzip", true,
+              "its end record names another disk for the central directory than its ZIP64 end "
+              "record does, though the archive is one file (\"reported length of central "
+              "directory\" is wrong); Python, bsdtar and 7-Zip read it"};
+    case Caveat::kZip64DirectoryDisk:
+      return {"unzip and bsdtar", false,
+              "its ZIP64 end record names another disk for the central directory, though the "
+              "archive is one file (bsdtar: \"Damaged Zip archive\"); Python and 7-Zip read it"};
+    case Caveat::kLocalDiffers:
+      return {"bsdtar and 7-Zip", false,
+              local + " gives another CRC or size than its central header (bsdtar: "
+                      "\"Inconsistent\" values; 7-Zip: \"Headers Error\"), and unzip reports a "
+                      "bad CRC or \"ucsize <> csize\""};
+    case Caveat::kDescriptorFlagDiffers:
+      return {"7-Zip", true,
+              local + " and its central header disagree on whether a data descriptor follows "
+                      "the data (bit 3; \"Headers Error\"); Python, unzip and bsdtar read it"};
+    case Caveat::kDescriptorValuesDiffer:
+      return {"bsdtar", true,
+              local + " gives another CRC or size than its central header where a data "
+                      "descriptor holds them (\"Inconsistent\" values); Python, unzip and 7-Zip "
+                      "read it"};
+    case Caveat::kLocalPlaceholder:
+      return {"bsdtar, 7-Zip and unzip", false,
+              local + " leaves its sizes to a ZIP64 extra field (0xFFFFFFFF) it does not have "
+                      "(7-Zip: \"Headers Error\"), and macOS Archive Utility fails with "
+                      "\"Error 79\""};
+    case Caveat::kLocalSizeWrapped:
+      return {"bsdtar and 7-Zip", false,
+              local + " holds its size past 4 GiB modulo 2^32, which only rewriting that header "
+                      "could mend (bsdtar: \"Inconsistent uncompressed size\"; 7-Zip: "
+                      "\"Headers Error\"), and unzip reads too few bytes; Python reads it"};
+    case Caveat::kSurplusZip64Extra:
+      return {"7-Zip", true,
+              "the ZIP64 extra field of central header " + Number(entry) +
+                  " holds more values than its header leaves to it (0xFFFFFFFF) (\"Headers "
+                  "Error\"); Python, unzip and bsdtar read it"};
+  }
+  return {"", true, ""};
+}
+
+// "unzip and bsdtar refuse it: ...", "7-Zip warns: ...": what strict
+// readers say of an archive that otherwise holds. `still` after a repair.
+std::string CaveatText(Caveat caveat, uint64_t entry, bool still = false) {
+  const CaveatWords words = WordsOf(caveat, entry);
+  if (IsWarning(caveat))
+    return std::string("sound, with a warning: ") + words.readers + " warns: " + words.why;
+  return std::string(words.readers) + (still ? " still" : "") +
+         (words.one ? " refuses" : " refuse") + " it: " + words.why;
+}
+
+// Whether the reason is of an archive that holds, which a caveat may
+// qualify.
+bool Holds(const PatchOutcome& outcome) {
+  return outcome.reason == Reason::kNone || TailHolds(outcome.reason) ||
+         outcome.reason == Reason::kAppendedTail;
+}
+
+std::string ReasonOf(const PatchOutcome& outcome) {
   switch (outcome.reason) {
     case Reason::kNone:
       return {};
@@ -195,11 +254,7 @@ std::string ReasonText(const PatchOutcome& outcome) {
              Number(outcome.size) + "): the file " +
              (outcome.result == PatchResult::kPatchOk ? "grew" : "would grow") + " by " +
              Bytes(outcome.appended) + ". Every entry's data, the old directory and the old end "
-             "record stay as they were; nothing else is written." +
-             (outcome.caveat != Caveat::kNone
-                  ? " Some readers still refuse it after the repair: " +
-                        CaveatText(outcome.caveat, outcome.caveat_entry) + "."
-                  : std::string());
+             "record stay as they were; nothing else is written.";
     case Reason::kSizeUnsure:
       return WithoutZip64Text(outcome) + " But the size of entry " + Number(outcome.size) +
              " is not proven: its data, its data descriptor and where the next entry begins do "
@@ -272,6 +327,37 @@ std::string ReasonText(const PatchOutcome& outcome) {
   return {};
 }
 
+}  // namespace
+
+std::string ReasonText(const PatchOutcome& outcome) {
+  const std::string reason = ReasonOf(outcome);
+  if (outcome.caveat == Caveat::kNone || !Holds(outcome)) return reason;
+  const bool repaired =
+      (outcome.reason == Reason::kNone || outcome.reason == Reason::kAppendedTail) &&
+      Succeeded(outcome);
+  const std::string caveat = CaveatText(outcome.caveat, outcome.caveat_entry, repaired);
+  const bool warning = IsWarning(outcome.caveat);
+  const bool written = outcome.result == PatchResult::kPatchOk;
+  switch (outcome.reason) {
+    case Reason::kNone:
+      if (!repaired) return caveat + ".";
+      return (written ? (warning ? "repaired; " : "repaired, but ")
+                      : "once repaired, ") +
+             caveat + ".";
+    case Reason::kSound:
+      return warning ? caveat + ": nothing to repair."
+                     : "its ZIP64 records hold neither fault, but " + caveat +
+                           ". There is nothing here that zip64mend repairs.";
+    case Reason::kOrdinaryZip:
+      return "an ordinary ZIP archive with no ZIP64 records, " + std::string(warning ? "" : "but ") +
+             caveat + ". There is nothing here that zip64mend repairs.";
+    case Reason::kAppendedTail:
+      return reason + (written ? " But " : " Once repaired, ") + caveat + ".";
+    default:
+      return reason + " But " + caveat + ".";
+  }
+}
+
 std::string CheckText(const DirectoryCheck& check) {
   if (!check.opened) return "checked: could not be opened";
   if (!TailHolds(check.tail)) {
@@ -301,7 +387,7 @@ std::string CheckText(const DirectoryCheck& check) {
           : std::string();
   std::string verdict = check.sound ? std::string("sound") : check.problem;
   if (check.caveat != Caveat::kNone)
-    verdict = (check.sound ? "sound, with a warning: " : "not sound: ") +
+    verdict = (IsWarning(check.caveat) ? "" : "not sound: ") +
               CaveatText(check.caveat, check.caveat_entry);
   return "checked: " + counted + "a directory of " + size + in_front + ": " + verdict;
 }

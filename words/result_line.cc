@@ -22,7 +22,7 @@ std::string ResultLine(const PatchOutcome& outcome, const std::string& name) {
 }
 
 std::string RepairText(const FieldRepair& repair) {
-  const char* field = repair.field == RepairedField::kZip64EndRecordSize
+  const char* field = repair.field == RepairedField::kZip64EndSizeField
                           ? "ZIP64 end record size "
                           : "ZIP64 locator total disks ";
   return "offset " + std::to_string(repair.offset) + ": " + field +

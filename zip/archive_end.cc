@@ -30,84 +30,122 @@ bool Agrees(uint64_t value, uint64_t none, uint64_t zip64_value) {
   return value == none || value == zip64_value;
 }
 
-// The ZIP64 end record for the locator at `locator` (end.records), or
-// what is wrong; fills the directory's values. `shift`: how far past the
-// locator's offset the record was found, with bytes in front of the archive.
-bool ReadZip64Record(ArchiveReader& reader, const uint8_t* end_record, FilePosition locator,
-                     const uint8_t* locator_bytes, ArchiveEnd& end, uint64_t* shift) {
-  const uint64_t named = LoadU64(locator_bytes + kLocatorRecordOffset);
-  uint8_t record[kZip64EndRecordSize];
-  int status = named < static_cast<uint64_t>(locator) ? reader.Read(named, record, sizeof record)
-                                                      : kShortTransferStatus;
+void Warn(ArchiveEnd& end, Caveat caveat) { end.caveat = Graver(end.caveat, caveat); }
+
+// A disk number in an end record that names a disk of its own: 0 is this
+// one, and all ones leaves it to the ZIP64 records.
+bool OtherDisk(uint16_t disk) { return disk != 0 && disk != kEocdDiskInZip64; }
+
+// Where the locator finds no ZIP64 end record, it is no locator when it
+// counts no disks and the end record leaves no value to ZIP64 records:
+// four bytes that look like one, say at the end of the last entry's name.
+// Python's zipfile and unzip pass over it then, and readers that look for
+// ZIP64 records only for a placeholder never see it. Disk 0 of 1 with no
+// record, unzip refuses.
+bool NoLocator(const ArchiveEnd& end) {
+  return end.locator.total_disks == 0 && !end.eocd.HoldsPlaceholder();
+}
+
+enum class Zip64Read { kRead, kFailed, kNoLocator };
+
+// The ZIP64 end record at `at`, read whole before the locator at `locator`.
+int ReadRecordAt(ArchiveReader& reader, uint64_t at, FilePosition locator,
+                 Zip64EndRecord* record) {
+  if (at >= static_cast<uint64_t>(locator)) return kShortTransferStatus;
+  uint8_t bytes[kZip64EndRecordSize];
+  const int status = reader.Read(at, bytes, sizeof bytes);
+  if (status == 0) *record = DecodeZip64EndRecord(bytes, sizeof bytes);
+  return status;
+}
+
+// The ZIP64 end record for the locator at `locator`, or what is wrong;
+// fills the directory's values. `shift`: how far past the locator's offset
+// the record was found, with bytes in front of the archive.
+Zip64Read ReadZip64Record(ArchiveReader& reader, FilePosition locator, ArchiveEnd& end,
+                          uint64_t* shift) {
+  Zip64EndRecord& record = end.zip64_record;
+  const uint64_t named = end.locator.record_offset;
+  int status = ReadRecordAt(reader, named, locator, &record);
   if (status != 0) {
+    if (status == kShortTransferStatus && NoLocator(end)) return Zip64Read::kNoLocator;
     SayReadFailed(end, status, Reason::kPointsPastEnd, reader.size());
-    return false;
+    return Zip64Read::kFailed;
   }
   FilePosition at = static_cast<FilePosition>(named);
   *shift = 0;
-  if (!Is(record, Zip64EndSignature)) {
+  if (!record.signature) {
     // Readers that take the record from right before the locator find it
     // there when bytes stand in front of the archive.
     const FilePosition before = locator - kZip64EndRecordSize;
-    status = before > at ? reader.Read(static_cast<uint64_t>(before), record, sizeof record)
+    status = before > at ? ReadRecordAt(reader, static_cast<uint64_t>(before), locator, &record)
                          : kShortTransferStatus;
     if (status != 0 && status != kShortTransferStatus) {
       SayReadFailed(end, status, Reason::kDamaged);
-      return false;
+      return Zip64Read::kFailed;
     }
-    if (status != 0 || !Is(record, Zip64EndSignature) ||
-        LoadU64(record + kZip64EndSizeFieldOffset) != kZip64EndRecordSize - kZip64EndLeadingBytes) {
+    if ((status != 0 || !record.signature) && NoLocator(end)) return Zip64Read::kNoLocator;
+    if (status != 0 || !record.signature ||
+        record.size_field != kZip64EndRecordSize - kZip64EndLeadingBytes) {
       Say(end, Reason::kDamaged);
-      return false;
+      return Zip64Read::kFailed;
     }
     *shift = static_cast<uint64_t>(before - at);
     at = before;
   }
-  if (LoadU32(record + kZip64EndDiskOffset) != 0 ||
-      LoadU32(record + kZip64EndDirectoryDiskOffset) != 0 ||
-      LoadU64(record + 24) != LoadU64(record + kZip64EndEntriesOffset)) {
+  // Another disk for the record itself: 7-Zip cannot open it, unzip calls
+  // it the last disk of several. Another for the directory alone: unzip
+  // and bsdtar refuse it, Python and 7-Zip read the directory here.
+  if (record.this_disk != 0) {
     Say(end, Reason::kSplit);
-    return false;
+    return Zip64Read::kFailed;
   }
+  if (record.directory_disk != 0) Warn(end, Caveat::kZip64DirectoryDisk);
   // The size field counts the record without its leading 12 bytes, and the
   // record ends where the locator begins.
-  const uint64_t size_field = LoadU64(record + kZip64EndSizeFieldOffset);
-  if (size_field < kZip64EndRecordSize - kZip64EndLeadingBytes ||
-      size_field != static_cast<uint64_t>(locator - at) - kZip64EndLeadingBytes) {
+  if (record.size_field < kZip64EndRecordSize - kZip64EndLeadingBytes ||
+      record.size_field != static_cast<uint64_t>(locator - at) - kZip64EndLeadingBytes) {
     Say(end, Reason::kRecordLength);
-    return false;
+    return Zip64Read::kFailed;
   }
-  end.entries = LoadU64(record + kZip64EndEntriesOffset);
-  end.directory_size = LoadU64(record + kZip64EndDirectorySizeOffset);
-  end.directory_offset = LoadU64(record + kZip64EndDirectoryOffset);
-  if (!Agrees(LoadU16(end_record + kEocdEntriesOnDiskOffset), kNone16, end.entries) ||
-      !Agrees(LoadU16(end_record + kEocdEntriesOffset), kNone16, end.entries) ||
-      !Agrees(LoadU32(end_record + kEocdDirectorySizeOffset), kNone32, end.directory_size) ||
-      !Agrees(LoadU32(end_record + kEocdDirectoryOffset), kNone32, end.directory_offset)) {
+  // unzip and bsdtar refuse the counts apart; Python and 7-Zip read the
+  // whole directory. Python 3.11 to 3.13 take extensible data for bytes in
+  // front of the archive.
+  if (record.entries_on_disk != record.entries) Warn(end, Caveat::kZip64EntriesOnDiskDiffer);
+  if (record.extensible_length != 0) Warn(end, Caveat::kZip64Extensible);
+  end.entries = record.entries;
+  end.directory_size = record.directory_size;
+  end.directory_offset = record.directory_offset;
+  const EndRecord& eocd = end.eocd;
+  if (!Agrees(eocd.entries_on_disk, kNone16, end.entries) ||
+      !Agrees(eocd.entries, kNone16, end.entries) ||
+      !Agrees(eocd.directory_size, kNone32, end.directory_size) ||
+      !Agrees(eocd.directory_offset, kNone32, end.directory_offset)) {
     Say(end, Reason::kRecordsDisagree);
-    return false;
+    return Zip64Read::kFailed;
   }
   end.records = at;
-  return true;
+  return Zip64Read::kRead;
 }
 
-// The records without ZIP64: the end record's own values.
-bool ReadPlainRecord(const uint8_t* end_record, ArchiveEnd& end) {
-  const uint16_t on_disk = LoadU16(end_record + kEocdEntriesOnDiskOffset);
-  const uint16_t entries = LoadU16(end_record + kEocdEntriesOffset);
-  const uint32_t size = LoadU32(end_record + kEocdDirectorySizeOffset);
-  const uint32_t offset = LoadU32(end_record + kEocdDirectoryOffset);
-  if (on_disk == kNone16 || entries == kNone16 || size == kNone32 || offset == kNone32) {
+// The records without ZIP64: the end record's own values. Both counts all
+// ones are 65,535 entries, which a 16-bit count holds (Python's zipfile
+// writes that); a size or offset of all ones, or one count so, is a
+// placeholder with no ZIP64 record to fill it.
+bool ReadPlainRecord(ArchiveEnd& end) {
+  const EndRecord& eocd = end.eocd;
+  if (eocd.directory_size == kNone32 || eocd.directory_offset == kNone32 ||
+      (eocd.entries_on_disk == kNone16) != (eocd.entries == kNone16)) {
     Say(end, Reason::kZip64RecordsMissing);
     return false;
   }
-  if (on_disk != entries) {
-    Say(end, Reason::kSplit);
-    return false;
-  }
-  end.entries = entries;
-  end.directory_size = size;
-  end.directory_offset = offset;
+  // unzip warns that the archive claims to be the last of several disks
+  // and 7-Zip misses a volume; the directory's disk, no reader minds.
+  if (eocd.this_disk == kEocdDiskInZip64) Warn(end, Caveat::kEndDiskPlaceholder);
+  // 7-Zip: "Headers Error"; unzip, Python and bsdtar read the directory.
+  if (eocd.entries_on_disk != eocd.entries) Warn(end, Caveat::kEntriesOnDiskDiffer);
+  end.entries = eocd.entries;
+  end.directory_size = eocd.directory_size;
+  end.directory_offset = eocd.directory_offset;
   end.records = end.end_record;
   return true;
 }
@@ -149,12 +187,51 @@ void TellWithoutZip64(ArchiveReader& reader, ArchiveEnd& end) {
                                                                           : unwrapped.wrapped_by));
 }
 
+// The end without ZIP64 records, or with a locator that is none.
+ArchiveEnd& ReadPlainEnd(ArchiveReader& reader, ArchiveEnd& end) {
+  end.zip64 = false;
+  end.locator = Zip64Locator();
+  end.zip64_record = Zip64EndRecord();
+  end.caveat = Caveat::kNone;
+  if (!ReadPlainRecord(end)) return end;
+  PlaceDirectory(reader, end, 0);
+  if (MayBeWithoutZip64(end)) TellWithoutZip64(reader, end);
+  return end;
+}
+
+ArchiveEnd& ReadEnd(ArchiveReader& reader, ArchiveEnd& end, int i) {
+  const uint8_t* window = reader.window();
+  end.eocd = DecodeEndRecord(window + i);
+  end.end_record = reader.window_start() + i;
+  if (!ReadersFindEnd(reader, end.end_record))
+    return Say(end, Reason::kEndOutOfReach, end.archive_end());
+  // Another disk than this one: 7-Zip misses a volume, unzip warns.
+  if (OtherDisk(end.eocd.this_disk)) return Say(end, Reason::kSplit);
+  if (i >= kLocatorSize) end.locator = DecodeLocator(window + i - kLocatorSize);
+  end.zip64 = end.locator.signature;
+  if (!end.zip64) return ReadPlainEnd(reader, end);
+  // unzip holds the end record's directory disk against the ZIP64 end
+  // record's; the others read on.
+  if (OtherDisk(end.eocd.directory_disk)) Warn(end, Caveat::kEndDirectoryDisk);
+  // Disk 0 of 1; or of 0, the fault that a repair mends. Python refuses
+  // any other ("zipfiles that span multiple disks"), and unzip and bsdtar.
+  if (end.locator.record_disk != 0 || end.locator.total_disks > 1)
+    return Say(end, Reason::kSplit);
+  uint64_t shift = 0;
+  switch (ReadZip64Record(reader, end.end_record - kLocatorSize, end, &shift)) {
+    case Zip64Read::kNoLocator: return ReadPlainEnd(reader, end);
+    case Zip64Read::kFailed: return end;
+    case Zip64Read::kRead: break;
+  }
+  return PlaceDirectory(reader, end, shift);
+}
+
 }  // namespace
 
 int LastEndRecord(const uint8_t* window, int length) {
   for (int i = length - kEocdFixedSize; i >= 0; --i)
     if (window[i] == EocdSignature[0] && Is(window + i, EocdSignature) &&
-        i + kEocdFixedSize + LoadU16(window + i + kEocdCommentLengthOffset) <= length)
+        DecodeEndRecord(window + i).EndAt(i) <= length)
       return i;
   return -1;
 }
@@ -171,36 +248,15 @@ bool ReadersFindEnd(const ArchiveReader& reader, FilePosition end_record) {
 
 ArchiveEnd ReadArchiveEnd(ArchiveReader& reader) {
   ArchiveEnd end;
-  const uint8_t* window = reader.window();
-  const int i = LastEndRecord(window, reader.window_length());
+  const int i = LastEndRecord(reader.window(), reader.window_length());
   if (i < 0) {
     const Reason first = FirstBytesReason(reader.file(), reader.size());
     return Say(end, first, first == Reason::kCutShort ? reader.size() : 0);
   }
-  const uint8_t* end_record = window + i;
-  end.end_record = reader.window_start() + i;
-  if (!ReadersFindEnd(reader, end.end_record))
-    return Say(end, Reason::kEndOutOfReach,
-               EndOfEndRecord(end_record, end.end_record));
-  const auto other_disk = [](uint16_t disk) { return disk != 0 && disk != kNone16; };
-  if (other_disk(LoadU16(end_record + kEocdDiskOffset)) ||
-      other_disk(LoadU16(end_record + kEocdDirectoryDiskOffset)))
-    return Say(end, Reason::kSplit);
-  end.zip64 = i >= kLocatorSize && Is(end_record - kLocatorSize, Zip64LocatorSignature);
-  uint64_t shift = 0;
-  if (!end.zip64) {
-    if (!ReadPlainRecord(end_record, end)) return end;
-    PlaceDirectory(reader, end, shift);
-    if (MayBeWithoutZip64(end)) TellWithoutZip64(reader, end);
-    return end;
-  }
-  const uint8_t* locator = end_record - kLocatorSize;
-  // Disk 0 of 1; or of 0, the fault that a repair mends.
-  if (LoadU32(locator + kLocatorDiskOffset) != 0 || LoadU32(locator + kLocatorTotalDisksOffset) > 1)
-    return Say(end, Reason::kSplit);
-  if (!ReadZip64Record(reader, end_record, end.end_record - kLocatorSize, locator, end, &shift))
-    return end;
-  return PlaceDirectory(reader, end, shift);
+  ReadEnd(reader, end, i);
+  // A caveat is said of an end that holds; otherwise the verdict says more.
+  if (!TailHolds(end.verdict)) end.caveat = Caveat::kNone;
+  return end;
 }
 
 }  // namespace zip64mend

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "zip/archive_reader.h"
+#include "zip/end_records.h"
 #include "zip/reason.h"
 
 namespace zip64mend {
@@ -28,8 +29,20 @@ struct ArchiveEnd {
   int64_t verdict_bytes = 0;  // the number the verdict names (PatchOutcome::size)
   int system_error = 0;       // with kSystemError
 
+  // What strict readers say of an end that otherwise holds; and the entry
+  // it concerns (1 for the first), 0 where it concerns the records.
+  Caveat caveat = Caveat::kNone;
+  uint64_t caveat_entry = 0;
+
   bool zip64 = false;
   FilePosition end_record = -1;  // where the end record stands
+  // The records as decoded: the locator and the ZIP64 end record only
+  // with zip64, and the latter once it was read.
+  EndRecord eocd;
+  Zip64Locator locator;
+  Zip64EndRecord zip64_record;
+  // Where the archive ends with the end record's comment, or -1.
+  FilePosition archive_end() const { return end_record < 0 ? -1 : eocd.EndAt(end_record); }
   FilePosition records = 0;      // where the records after the directory begin
   // The directory as the records give it: offsets are the writer's, before
   // the bytes in front of the archive are added.

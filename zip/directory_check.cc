@@ -236,14 +236,14 @@ class LocalHeaders {
 // local values may be zeros, the data descriptor holding them.
 Caveat LocalCaveat(const LocalHeader& local, const Span& span) {
   const bool descriptor = (local.flags & kDescriptorFlag) != 0;
-  if (descriptor != ((span.flags & kDescriptorFlag) != 0)) return Caveat::kLocalDiffers;
+  if (descriptor != ((span.flags & kDescriptorFlag) != 0)) return Caveat::kDescriptorFlagDiffers;
   const auto differs = [](uint32_t stored, uint64_t central) {
     return stored != 0 && stored != kNone32 && stored != static_cast<uint32_t>(central);
   };
   if (descriptor)
     return differs(local.crc, span.crc) || differs(local.stored_compressed, span.data_size) ||
                    differs(local.stored_uncompressed, span.uncompressed)
-               ? Caveat::kLocalDiffers
+               ? Caveat::kDescriptorValuesDiffer
                : Caveat::kNone;
   if (local.zip64.missing() != 0) return Caveat::kLocalPlaceholder;
   if (local.crc != span.crc) return Caveat::kLocalDiffers;
@@ -317,6 +317,8 @@ DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
   DirectoryCheck check;
   check.tail = end.verdict;
   check.tail_bytes = end.verdict_bytes;
+  check.caveat = end.caveat;
+  check.caveat_entry = end.caveat_entry;
   check.system_error = end.system_error;
   check.prefix = end.prefix;
   check.directory_size = end.directory_size;

@@ -33,10 +33,16 @@ struct DirectoryCheck {
   uint64_t tail_read = 0;       // of those, the tail's and its records'
   uint64_t local_read = 0;      // of those, the local headers'
   std::string problem;          // what is wrong in the directory, in plain words
-  // What strict readers say of a directory that otherwise holds, and of
-  // which entry (from 1): a warning leaves it sound, a refusal does not.
+  // What strict readers say of an archive that otherwise holds, and of
+  // which entry (from 1; 0: the records): a warning leaves it sound, a
+  // refusal does not.
   Caveat caveat = Caveat::kNone;
   uint64_t caveat_entry = 0;
+
+  // Whether the directory holds together where the tail does, though
+  // readers may refuse it for its caveat: what a repair under --check
+  // waits for, since mending the tail leaves the caveat as it was.
+  bool Holds() const { return sound || (problem.empty() && IsRefusal(caveat)); }
 };
 
 // Hears the bytes checked so far and how many there are in all.

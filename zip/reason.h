@@ -56,24 +56,68 @@ enum class Reason : uint8_t {
                          // being repaired: nothing more was written
   kOutOfMemory,          // not enough memory to read the archive
 };
-// What strict readers say of an archive that otherwise holds: a warning
-// they read past, or a refusal of some of them.
-enum class Caveat : uint8_t {
-  kNone,
-  kSurplusZip64Extra,  // warning: a ZIP64 field holds values no placeholder asks for
-  kLocalDiffers,       // refused: a local header's CRC, sizes or bit 3 are not its
-                       // central header's
-  kLocalPlaceholder,   // refused: a local header leaves its sizes to a ZIP64
-                       // field it does not have
-  kLocalSizeWrapped,   // refused: a local header holds a size past 4 GiB modulo
-                       // 2^32, its central header the true one
-};
-
-// Whether readers still read an archive with the caveat (7-Zip warns).
-inline bool IsWarning(Caveat caveat) { return caveat == Caveat::kSurplusZip64Extra; }
-
 // The last reason, for tests that go through them all.
 constexpr Reason kLastReason = Reason::kOutOfMemory;
+
+// What strict readers say of an archive whose records otherwise hold: one
+// of them warns, or some refuse it, though others read it whole. Told
+// beside the verdict, and after a repair too: a repair mends only its
+// bytes, not this.
+enum class Caveat : uint8_t {
+  kNone,
+  // Refusals.
+  kEndDiskPlaceholder,        // no ZIP64 records, yet the end record's disk is 0xFFFF
+  kEntriesOnDiskDiffer,       // no ZIP64 records, the end record's two counts differ
+  kZip64EntriesOnDiskDiffer,  // the ZIP64 end record's two counts differ
+  kZip64Extensible,           // the ZIP64 end record holds extensible data
+  kEndDirectoryDisk,          // with ZIP64 records, the end record's directory disk is another
+  kZip64DirectoryDisk,        // the ZIP64 end record's directory disk is another
+  kLocalDiffers,       // bit 3 clear, a local header's CRC or sizes are not its
+                       // central header's
+  kDescriptorFlagDiffers,   // bit 3 is set in one of an entry's two headers only
+  kDescriptorValuesDiffer,  // with bit 3, a local header's nonzero CRC or sizes
+                            // are not its central header's
+  kLocalPlaceholder,   // a local header leaves its sizes to a ZIP64 field it does not have
+  kLocalSizeWrapped,   // a local header holds a size past 4 GiB modulo 2^32, its
+                       // central header the true one
+  // Warnings.
+  kSurplusZip64Extra,  // a ZIP64 field holds values no placeholder asks for
+};
+// The last caveat, for tests that go through them all.
+constexpr Caveat kLastCaveat = Caveat::kSurplusZip64Extra;
+
+// True where every strict reader reads the archive and one warns; false
+// where some refuse it.
+inline bool IsWarning(Caveat caveat) {
+  switch (caveat) {
+    case Caveat::kNone:
+    case Caveat::kEndDiskPlaceholder:
+    case Caveat::kEntriesOnDiskDiffer:
+    case Caveat::kZip64EntriesOnDiskDiffer:
+    case Caveat::kZip64Extensible:
+    case Caveat::kEndDirectoryDisk:
+    case Caveat::kZip64DirectoryDisk:
+    case Caveat::kLocalDiffers:
+    case Caveat::kDescriptorFlagDiffers:
+    case Caveat::kDescriptorValuesDiffer:
+    case Caveat::kLocalPlaceholder:
+    case Caveat::kLocalSizeWrapped:
+      return false;
+    case Caveat::kSurplusZip64Extra:
+      return true;
+  }
+  return false;
+}
+
+// True where some strict readers refuse the archive.
+inline bool IsRefusal(Caveat caveat) { return caveat != Caveat::kNone && !IsWarning(caveat); }
+
+// Of two caveats, the one to tell: a refusal before a warning, and the
+// first found before a later one.
+inline Caveat Graver(Caveat first, Caveat second) {
+  if (first == Caveat::kNone || (IsWarning(first) && IsRefusal(second))) return second;
+  return first;
+}
 
 }  // namespace zip64mend
 

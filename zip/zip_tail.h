@@ -24,21 +24,11 @@ inline bool Is(const uint8_t* bytes, const uint8_t (&signature)[4]) {
   return std::memcmp(bytes, signature, 4) == 0;
 }
 
-// End of central directory record: 22 fixed bytes, then the comment.
+// End of central directory record: 22 fixed bytes, then the comment. Its
+// fields, and those of the two ZIP64 records, are read only by
+// zip/end_records.h.
 constexpr uint8_t EocdSignature[4] = {0x50, 0x4B, 0x05, 0x06};
 constexpr int kEocdFixedSize = 22;
-constexpr int kEocdDiskOffset = 4;             // uint16: this disk's number
-constexpr int kEocdDirectoryDiskOffset = 6;    // uint16: disk where the directory starts
-constexpr int kEocdEntriesOnDiskOffset = 8;    // uint16
-constexpr int kEocdEntriesOffset = 10;         // uint16
-constexpr int kEocdDirectorySizeOffset = 12;   // uint32
-constexpr int kEocdDirectoryOffset = 16;       // uint32
-constexpr int kEocdCommentLengthOffset = 20;   // uint16
-// Where the end record at `at`, whose bytes `end_record` holds, ends with
-// its comment: the archive's end.
-inline int64_t EndOfEndRecord(const uint8_t* end_record, int64_t at) {
-  return at + kEocdFixedSize + LoadU16(end_record + kEocdCommentLengthOffset);
-}
 // A disk number that ZIP64 archives may leave to the ZIP64 end record.
 constexpr uint16_t kEocdDiskInZip64 = 0xFFFF;
 
@@ -46,26 +36,16 @@ constexpr uint16_t kEocdDiskInZip64 = 0xFFFF;
 // end of central directory record.
 constexpr uint8_t Zip64LocatorSignature[4] = {0x50, 0x4B, 0x06, 0x07};
 constexpr int kLocatorSize = 20;
-constexpr int kLocatorDiskOffset = 4;        // uint32: disk of the record
-constexpr int kLocatorRecordOffset = 8;      // uint64: offset of the record
-constexpr int kLocatorTotalDisksOffset = 16; // uint32: total number of disks
+// The field the second repair writes: uint32, the total number of disks.
+constexpr int kLocatorTotalDisksOffset = 16;
 
-// The first 12 bytes of a ZIP64 end of central directory record whose size
-// field holds 56, and the disk fields further on, read for the locator's
-// repair: the faulty value some writers stored, counting the
-// record's leading 12 bytes that APPNOTE leaves out.
-constexpr uint8_t Zip64EndHeader56[12] = {0x50, 0x4B, 0x06, 0x06, 0x38, 0x00,
-                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+// ZIP64 end of central directory record: 56 bytes, then extensible data.
 constexpr uint8_t Zip64EndSignature[4] = {0x50, 0x4B, 0x06, 0x06};
 // A record of 56 bytes without extensible data.
 constexpr int kZip64EndRecordSize = 56;
-constexpr int kZip64EndSizeFieldOffset = 4;      // uint64: size less 12
+// The field the first repair writes: uint64, the size less 12.
+constexpr int kZip64EndSizeFieldOffset = 4;
 constexpr int kZip64EndLeadingBytes = 12;        // not counted by that size
-constexpr int kZip64EndDiskOffset = 16;          // uint32: this disk's number
-constexpr int kZip64EndDirectoryDiskOffset = 20; // uint32: directory's disk
-constexpr int kZip64EndEntriesOffset = 32;       // uint64: entries in all
-constexpr int kZip64EndDirectorySizeOffset = 40; // uint64
-constexpr int kZip64EndDirectoryOffset = 48;     // uint64: the directory's start
 // A central directory's file header: 46 fixed bytes, then the name, the
 // extra field and the comment.
 constexpr uint8_t CentralHeaderSignature[4] = {0x50, 0x4B, 0x01, 0x02};
