@@ -202,19 +202,16 @@ void DiagnoseAndCheck(const uint8_t* data, size_t size, FilePosition origin) {
         "reads bounded by the tail, the directory and the local headers");
 
   if (Succeeded(checked)) {
-    // Held back exactly where the check of the repaired archive failed.
-    // A local header that no tail can mend leaves the check unsound, but
-    // the tail is appended all the same.
-    const bool refused = !check.sound && !(check.problem.empty() &&
-                                           check.caveat == Caveat::kLocalSizeWrapped);
-    Check((checked.reason == Reason::kDirectoryBroken) == refused,
+    // Held back exactly where the directory of the repaired archive does
+    // not hold; a refusal that the repair leaves as it was holds nothing back.
+    Check((checked.reason == Reason::kDirectoryBroken) == !check.Holds(),
           "a repair is held back exactly where its check fails");
     return;
   }
   if (checked.result == PatchResult::kSignatureNotFound ||
       checked.result == PatchResult::kSignature2NotFound) {
     Check(told.reason == check.tail, "the reason is the check's verdict on the tail");
-    Check(checked.reason == (TailHolds(check.tail) && !check.sound ? Reason::kDirectoryBroken
+    Check(checked.reason == (TailHolds(check.tail) && !check.Holds() ? Reason::kDirectoryBroken
                                                                    : check.tail),
           "a tail that holds over a broken directory is no \"sound\"");
   }
