@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint16_t kZip64Version = 45;
 constexpr uint16_t kStored = 0, kDeflated = 8;
-constexpr uint8_t kDescriptorSignature[4] = {0x50, 0x4B, 0x07, 0x08};
 // Deflate makes at most some 1,032 bytes of one: shorter data than this
 // inflates to less than 4 GiB, and its stored size is its true one.
 constexpr uint64_t kShortDeflate = (uint64_t{1} << 32) / 1032;
@@ -81,9 +80,10 @@ Proof CompressedSize(BlockReader& reader, const CentralHeader& central, Unwrappe
     if (room < length) continue;
     const uint8_t* descriptor = end + kDescriptorReach - length;
     const uint8_t* fields = length == 16 ? descriptor + 4 : descriptor;
-    if (length == 16 && std::memcmp(descriptor, kDescriptorSignature, 4) != 0) continue;
-    if (LoadU32(fields) == crc && LoadU32(fields + 4) == stored &&
-        LoadU32(fields + 8) == stored_out && static_cast<uint32_t>(room - length) == stored) {
+    if (length == 16 && !Is(descriptor, DescriptorSignature)) continue;
+    const DataDescriptor found = DecodeDescriptor(fields);
+    if (found.crc == crc && found.compressed == stored && found.uncompressed == stored_out &&
+        static_cast<uint32_t>(room - length) == stored) {
       *size = room - length;
       return Proof::kProven;
     }

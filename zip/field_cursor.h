@@ -23,6 +23,8 @@ class FieldCursor {
     at_ += 4;
     return same;
   }
+  // Where the next field begins: a name or extra fields after the fixed ones.
+  const uint8_t* at() const { return bytes_ + at_; }
   // Whether every field read so far lay whole in the bytes.
   bool whole() const { return at_ <= length_; }
 

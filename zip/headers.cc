@@ -1,25 +1,9 @@
 #include "zip/headers.h"
 
+#include "zip/field_cursor.h"
+
 namespace zip64mend {
 namespace {
-
-// Reads little-endian fields one after the other.
-class Cursor {
- public:
-  explicit Cursor(const uint8_t* at) : at_(at) {}
-  uint16_t U16() { return Advance(LoadU16(at_), 2); }
-  uint32_t U32() { return Advance(LoadU32(at_), 4); }
-  uint64_t U64() { return Advance(LoadU64(at_), 8); }
-  const uint8_t* at() const { return at_; }
-
- private:
-  template <typename T>
-  T Advance(T value, int width) {
-    at_ += width;
-    return value;
-  }
-  const uint8_t* at_;
-};
 
 // A value a ZIP64 field may hold: its bit, its width and where it goes.
 struct Slot {
@@ -34,7 +18,7 @@ void Resolve(const uint8_t* extra, uint16_t length, uint8_t placeholders, const 
              int slot_count, Zip64Field* zip64, ExtraFields* fields) {
   zip64->placeholders = placeholders;
   for (uint32_t at = 0; at + 4 <= length;) {
-    Cursor cursor(extra + at);
+    FieldCursor cursor(extra + at, length - at);
     const uint16_t id = cursor.U16();
     const uint16_t size = cursor.U16();
     if (at + 4u + size > length) {
@@ -60,7 +44,7 @@ void Resolve(const uint8_t* extra, uint16_t length, uint8_t placeholders, const 
 }
 
 // The fields both headers share, from "version needed" on.
-void DecodeShared(Cursor& cursor, HeaderFields* h) {
+void DecodeShared(FieldCursor& cursor, HeaderFields* h) {
   h->version_needed = cursor.U16();
   h->flags = cursor.U16();
   h->method = cursor.U16();
@@ -98,7 +82,7 @@ Decoded DecodeCentral(const uint8_t* bytes, uint64_t available, CentralHeader* h
   const Decoded begun = Begin(bytes, available, kCentralHeaderSize, CentralHeaderSignature, header);
   if (begun != Decoded::kWhole) return begun;
   CentralHeader& h = *header;
-  Cursor cursor(bytes + 4);
+  FieldCursor cursor(bytes + 4, static_cast<size_t>(kCentralHeaderSize - 4));
   h.version_made = cursor.U16();
   DecodeShared(cursor, &h);
   h.comment_length = cursor.U16();
@@ -129,7 +113,7 @@ Decoded DecodeLocal(const uint8_t* bytes, uint64_t available, LocalHeader* heade
   const Decoded begun = Begin(bytes, available, kLocalHeaderSize, LocalHeaderSignature, header);
   if (begun != Decoded::kWhole) return begun;
   LocalHeader& h = *header;
-  Cursor cursor(bytes + 4);
+  FieldCursor cursor(bytes + 4, static_cast<size_t>(kLocalHeaderSize - 4));
   DecodeShared(cursor, &h);
   if (available >= h.named_length()) h.name = cursor.at();
   if (available < h.length()) return Decoded::kFixed;
@@ -138,6 +122,15 @@ Decoded DecodeLocal(const uint8_t* bytes, uint64_t available, LocalHeader* heade
                         {kZip64Compressed, 8, &h.compressed}};
   Resolve(h.extra, h.extra_length, SizePlaceholders(h), slots, 2, &h.zip64, &h.fields);
   return Decoded::kWhole;
+}
+
+DataDescriptor DecodeDescriptor(const uint8_t* fields) {
+  FieldCursor cursor(fields, 12);
+  DataDescriptor d;
+  d.crc = cursor.U32();
+  d.compressed = cursor.U32();
+  d.uncompressed = cursor.U32();
+  return d;
 }
 
 }  // namespace zip64mend

@@ -99,6 +99,13 @@ Decoded DecodeCentral(const uint8_t* bytes, uint64_t available, CentralHeader* h
 // where they are given, the name.
 Decoded DecodeLocal(const uint8_t* bytes, uint64_t available, LocalHeader* header);
 
+// A data descriptor's 32-bit values, from the 12 bytes after its optional
+// signature (APPNOTE 4.3.9).
+struct DataDescriptor {
+  uint32_t crc = 0, compressed = 0, uncompressed = 0;
+};
+constexpr uint8_t DescriptorSignature[4] = {0x50, 0x4B, 0x07, 0x08};
+DataDescriptor DecodeDescriptor(const uint8_t* fields);
 
 }  // namespace zip64mend
 
