@@ -4,7 +4,7 @@ set(CPACK_PACKAGE_VENDOR "zip64mend developers")
 # The project has no mail host of its own: .invalid says so (RFC 2606).
 set(CPACK_PACKAGE_CONTACT "zip64mend developers <zip64mend@users.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "repair ZIP64 archives that strict readers refuse, in place")
+    "repair ZIP archives that strict readers refuse for their metadata")
 set(CPACK_PACKAGE_DESCRIPTION
     "Some ZIP writers leave a large archive's own metadata wrong, and strict
 readers such as unzip and bsdtar then refuse it: the ZIP64 locator's total
@@ -14,8 +14,8 @@ of 44 (old Go, libgsf and node writers), or an archive past 4 GiB or 65,535
 entries written without ZIP64 (macOS Archive Utility, JSZip). zip64mend
 verifies the fault on the archive itself and writes only the verified bytes:
 one byte in place, or a new central directory and end records appended
-after the archive; never an entry's data. It comes as a Qt window (zip64mend) and a command-line program
-(zip64mend-cli).")
+after the archive; never an entry's data. It comes as a Qt window
+(zip64mend) and a command-line program (zip64mend-cli).")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
