@@ -16,7 +16,7 @@ import time
 import zipfile
 
 NAME = "zip64mend"
-SUMMARY = ("Repairs large ZIP archives (ZIP64) that strict readers refuse, in place, "
+SUMMARY = ("Repairs ZIP archives that strict readers refuse for a fault in their metadata, "
            "writing only verified bytes")
 
 
