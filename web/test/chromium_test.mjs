@@ -10,13 +10,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {ChooseFiles, Chromium, CliLines, DroppedFolder, JSZipArchive, LargeFaulty, MakeFixtures,
-        OpenPage, pageUrl, RenameOver, Results, ServePage, TempDir, WAIT,
-        Withdrawn} from './harness.mjs';
+import {ChooseFiles, Chromium, CliLines, DroppedFolder, InflatedFixtures, InflatesAsTheCli,
+        JSZipArchive, LargeFaulty, MakeFixtures, OpenPage, pageUrl, RenameOver, Results,
+        ServePage, StopsInflating, TempDir, WAIT, Withdrawn} from './harness.mjs';
 
 const folder = TempDir();
 const {names, sound} = MakeFixtures(folder);
 const faulty = ['size56.zip', 'onedrive.zip', 'both.zip'];
+const inflated = InflatedFixtures();
 const launched = await Chromium();
 
 // Puts `files` ({name: bytes}) into the origin-private file system and has
@@ -128,6 +129,12 @@ describe('chromium', {skip: launched.skip}, () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  test('a deflated entry past 4 GiB is inflated by the browser: repaired as the CLI repairs it',
+       () => InflatesAsTheCli(browser, inflated));
+
+  test('Stop ends the inflating: its line says so, nothing is written', () =>
+    StopsInflating(browser, inflated));
 
   test('small archives read together: one gone, the others still read, and it says so', async () => {
     const {page, errors} = await OpenPage(browser, pageUrl());
