@@ -263,7 +263,9 @@ std::string ReasonOf(const PatchOutcome& outcome) {
     case Reason::kCannotInflate:
       return WithoutZip64Text(outcome) + " But entry " + Number(outcome.size) +
              " is deflated data long enough to pass 4 GiB once inflated, and this build cannot "
-             "inflate it to count its size: zip64mend-cli on Linux can. Nothing was written.";
+             "inflate it to count its size: zip64mend-cli and the window built with zlib (the "
+             "Linux and Windows releases) and the page, in any current browser, can. Nothing "
+             "was written.";
     case Reason::kInflateLimit:
       return WithoutZip64Text(outcome) + " But the size of entry " + Number(outcome.size) +
              " is not proven: inflating its deflated data reached the limit, " +
