@@ -19,8 +19,9 @@ namespace zip64mend {
 namespace {
 
 // The worker's results, in this order.
-constexpr Inflated kResults[] = {Inflated::kCounted, Inflated::kBroken, Inflated::kPastBound,
-                                 Inflated::kStopped, Inflated::kReadFailed};
+constexpr Inflated kResults[] = {Inflated::kCounted,  Inflated::kBroken,
+                                 Inflated::kPastBound, Inflated::kStopped,
+                                 Inflated::kReadFailed, Inflated::kNoInflater};
 
 }  // namespace
 

@@ -276,7 +276,8 @@ function Crc32(crc, bytes) {
 let inflating = null;
 
 // The worker's results (repair/inflate_browser.cc reads them by number).
-const kInflated = {counted: 0, broken: 1, pastBound: 2, stopped: 3, readFailed: 4};
+const kInflated = {counted: 0, broken: 1, pastBound: 2, stopped: 3, readFailed: 4,
+                   noInflater: 5};
 
 // Inflates the raw deflate data at [position, position + length) of the
 // archive's file with the browser's own DecompressionStream, counting its
@@ -286,6 +287,12 @@ const kInflated = {counted: 0, broken: 1, pastBound: 2, stopped: 3, readFailed: 
 // stream's end, and a stream the slice cuts short.
 async function Inflate(archive, shown, position, length, most) {
   let read = 0, out = 0, crc = 0;
+  let inflater;
+  try {  // a browser before raw deflate's streams (Safari before 16.4)
+    inflater = new DecompressionStream('deflate-raw');
+  } catch (error) {
+    return {result: kInflated.noInflater, out, read, crc, status: 0};
+  }
   // Counted as the inflater takes them: nothing held between, so the
   // progress is how far inflating got, not how far reading ran ahead.
   const counted = new TransformStream({
@@ -301,7 +308,7 @@ async function Inflate(archive, shown, position, length, most) {
   const pause = Slices();
   try {
     reader = archive.file.slice(position, position + length).stream().pipeThrough(counted)
-        .pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+        .pipeThrough(inflater).getReader();
     for (;;) {
       const {done, value} = await reader.read();
       if (done) break;

@@ -136,6 +136,16 @@ describe('chromium', {skip: launched.skip}, () => {
   test('Stop ends the inflating: its line says so, nothing is written', () =>
     StopsInflating(browser, inflated));
 
+  test('a browser without raw deflate\'s streams says it cannot inflate, and what can', async () => {
+    const {page, errors} = await OpenPage(browser, pageUrl());
+    await page.evaluate(() => { delete window.DecompressionStream; });
+    const [shown] = await ChooseFiles(page, [path.join(inflated.folder, 'zeros.zip')], 1);
+    assert.equal(shown.line, 'Signature not found: zeros.zip');
+    assert.match(shown.why, /this build cannot inflate it to count its size: .* the page, in any current browser, can\. Nothing was written\.$/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   test('small archives read together: one gone, the others still read, and it says so', async () => {
     const {page, errors} = await OpenPage(browser, pageUrl());
     const dir = TempDir();
