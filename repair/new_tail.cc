@@ -15,6 +15,8 @@ constexpr uint16_t kStored = 0, kDeflated = 8;
 // Deflate makes at most some 1,032 bytes of one: shorter data than this
 // inflates to less than 4 GiB, and its stored size is its true one.
 constexpr uint64_t kShortDeflate = (uint64_t{1} << 32) / 1032;
+// Deflate64 makes at most 29,128 bytes of one (65,538 in 18 bits).
+constexpr uint64_t kShortDeflate64 = (uint64_t{1} << 32) / 29128;
 
 void Put16(std::vector<uint8_t>& out, uint64_t value) {
   for (int k = 0; k < 2; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
@@ -35,7 +37,9 @@ struct Sizes {
   uint64_t uncompressed = 0;
 };
 
-enum class Proof { kProven, kUnsure, kNoInflater, kReadFailed, kPastBound, kStopped };
+enum class Proof {
+  kProven, kUnsure, kNoInflater, kReadFailed, kPastBound, kStopped, kDeflate64
+};
 
 // The compressed size: the data runs from after the local header to where
 // the next entry (or the directory) begins, less a data descriptor that
@@ -124,6 +128,15 @@ Proof UncompressedSize(ArchiveReader& reader, const CentralHeader& central, uint
       }
       return Proof::kUnsure;
     }
+    case kDeflate64Method:
+      // Its longest match, 65,538 bytes, takes 18 bits at the least: data
+      // shorter than this keeps its stored size. Longer data could only be
+      // counted by inflating it, which zlib cannot.
+      if (compressed < kShortDeflate64) {
+        *size = stored;
+        return Proof::kProven;
+      }
+      return Proof::kDeflate64;
     default:  // another method's output has no bound this tool knows
       return Proof::kUnsure;
   }
@@ -272,6 +285,7 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
     if (proof == Proof::kNoInflater) return Reason::kCannotInflate;
     if (proof == Proof::kPastBound) return Reason::kInflateLimit;
     if (proof == Proof::kStopped) return Reason::kStopped;
+    if (proof == Proof::kDeflate64) return Reason::kDeflate64Size;
     if (!NewHeader(central, sizes, list[k].offset, tail->directory))
       return Reason::kWithoutZip64Unsure;
     if (tail->caveat == Caveat::kNone && LocalSizeWrapped(list[k], sizes)) {

@@ -42,7 +42,8 @@ struct NewTail {
 // The tail for the archive whose end `end` reads and whose entries
 // `unwrapped` (with its list and directory) places. kNone with the tail
 // planned; kSizeUnsure (or kCannotInflate, in a build without an
-// inflater) with the entry (from 1) whose sizes are not proven in *unsure,
+// inflater, or kDeflate64Size, for Deflate64 data that could pass 4 GiB)
+// with the entry (from 1) whose sizes are not proven in *unsure,
 // kWithoutZip64Unsure where its header cannot take them; kInflateLimit
 // and kStopped with that entry in *unsure too, where inflating it passed
 // `bound` or was stopped, and how far it got in *inflated; kSystemError

@@ -179,6 +179,10 @@ const handlers = {
     worker.postMessage({type: 'answer', request, results},
                        results.filter(({bytes}) => bytes).map(({bytes}) => bytes.buffer));
   },
+  async inflate({request, id, position, length, most, shown}) {
+    const answer = await Inflate(archives.get(id), shown, position, length, most);
+    worker.postMessage({type: 'answer', request, ...answer});
+  },
   async commit({request, id, writes, verified, shown}) {
     let status;
     try {
@@ -235,6 +239,134 @@ function Line(result) {
   ShowLine(archive, result);
   SayLater('summary', `${Of(batch)}: ${batch.counts}.`);
 }
+
+// --- Inflating -----------------------------------------------------------
+
+// CRC-32 (the ZIP's, reflected 0xEDB88320), eight bytes a step: a
+// deflated entry counted here may inflate to many GiB.
+const kCrcTables = (() => {
+  const tables = new Int32Array(8 * 256);
+  for (let n = 0; n < 256; ++n) {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+    tables[n] = c;
+  }
+  for (let n = 0; n < 256; ++n)
+    for (let t = 1; t < 8; ++t)
+      tables[t * 256 + n] = (tables[(t - 1) * 256 + n] >>> 8) ^
+                            tables[tables[(t - 1) * 256 + n] & 0xFF];
+  return tables;
+})();
+
+function Crc32(crc, bytes) {
+  const t = kCrcTables;
+  let c = ~crc;
+  let k = 0;
+  for (const end = bytes.length - 7; k < end; k += 8) {
+    c ^= bytes[k] | (bytes[k + 1] << 8) | (bytes[k + 2] << 16) | (bytes[k + 3] << 24);
+    c = t[1792 + (c & 0xFF)] ^ t[1536 + ((c >>> 8) & 0xFF)] ^ t[1280 + ((c >>> 16) & 0xFF)] ^
+        t[1024 + (c >>> 24)] ^ t[768 + bytes[k + 4]] ^ t[512 + bytes[k + 5]] ^
+        t[256 + bytes[k + 6]] ^ t[bytes[k + 7]];
+  }
+  for (; k < bytes.length; ++k) c = t[(c ^ bytes[k]) & 0xFF] ^ (c >>> 8);
+  return ~c >>> 0;
+}
+
+// The inflating under way, which the page's Stop ends.
+let inflating = null;
+
+// The worker's results (repair/inflate_browser.cc reads them by number).
+const kInflated = {counted: 0, broken: 1, pastBound: 2, stopped: 3, readFailed: 4,
+                   noInflater: 5};
+
+// Inflates the raw deflate data at [position, position + length) of the
+// archive's file with the browser's own DecompressionStream, counting its
+// bytes and their CRC-32, to at most one byte past `most` (which tells a
+// stream that goes on from one that ends there). The stream ends exactly
+// at the slice's end or it is broken: the browser refuses data after the
+// stream's end, and a stream the slice cuts short.
+async function Inflate(archive, shown, position, length, most) {
+  let read = 0, out = 0, crc = 0;
+  let inflater;
+  try {  // a browser before raw deflate's streams (Safari before 16.4)
+    inflater = new DecompressionStream('deflate-raw');
+  } catch (error) {
+    return {result: kInflated.noInflater, out, read, crc, status: 0};
+  }
+  // Counted as the inflater takes them: nothing held between, so the
+  // progress is how far inflating got, not how far reading ran ahead.
+  const counted = new TransformStream({
+    transform(chunk, into) {
+      read += chunk.byteLength;
+      into.enqueue(chunk);
+    },
+  }, {highWaterMark: 1}, {highWaterMark: 0});
+  const stop = ShowInflating(shown, length, () => ({read, out}));
+  let result = kInflated.counted, status = 0, reader = null;
+  // The chunks come as fast as they are taken: without a pause the page
+  // would answer nothing, its Stop included, until the end.
+  const pause = Slices();
+  try {
+    reader = archive.file.slice(position, position + length).stream().pipeThrough(counted)
+        .pipeThrough(inflater).getReader();
+    for (;;) {
+      const {done, value} = await reader.read();
+      if (done) break;
+      await pause();
+      if (inflating.stopped) {
+        result = kInflated.stopped;
+        break;
+      }
+      const room = most - out;
+      const taken = value.length > room ? value.subarray(0, room) : value;
+      crc = Crc32(crc, taken);
+      out += taken.length;
+      if (taken !== value) {
+        result = kInflated.pastBound;
+        break;
+      }
+    }
+  } catch (error) {
+    // The browser's words for data that is no deflate stream ending there;
+    // a read's own error otherwise (a file changed or gone).
+    if (error instanceof TypeError) {
+      result = kInflated.broken;
+    } else {
+      result = kInflated.readFailed;
+      status = ReadErrorCode(error);
+    }
+  } finally {
+    stop();
+  }
+  if (result !== kInflated.counted && reader) reader.cancel().catch(() => {});
+  if (result === kInflated.counted && read !== length) result = kInflated.broken;
+  return {result, out, read, crc, status};
+}
+
+// The inflating's progress and its Stop, while it lasts.
+function ShowInflating(shown, length, progress) {
+  inflating = {stopped: false};
+  const show = () => {
+    const {read, out} = progress();
+    $('inflating-text').textContent = `Inflating ${shown} to count the size of its large ` +
+        `file: ${Size(out)} so far, from ${Size(read)} of ${Size(length)} compressed. ` +
+        'Nothing is written until it is counted.';
+    $('inflating-progress').max = length;
+    $('inflating-progress').value = read;
+  };
+  show();
+  $('inflating').hidden = false;
+  const timer = setInterval(show, kDrawEvery);
+  return () => {
+    clearInterval(timer);
+    $('inflating').hidden = true;
+    inflating = null;
+  };
+}
+
+$('stop-inflating').addEventListener('click', () => {
+  if (inflating) inflating.stopped = true;
+});
 
 // Reads the slice the worker asks for: {status, bytes, kept}; `kept`: the
 // archive was read whole and its bytes are kept for its copy.

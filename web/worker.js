@@ -112,6 +112,15 @@ self.zip64mendFiles = {
     const verified = Verified(archive.reads, writes, archive.size);
     return (await Ask({type: 'commit', id, writes, verified, shown: archive.shown})).status;
   },
+  // The archive in hand's deflated data at [position, position + length),
+  // inflated by the page (which holds the file) to count its bytes and
+  // their CRC-32, to at most one byte past `most`.
+  async inflate(position, length, most) {
+    const {id} = inHand;
+    const answer = await Ask({type: 'inflate', id, position, length, most, shown: inHand.shown});
+    held.get(id).bytesRead += answer.read;
+    return answer;
+  },
   report(id, result) {
     const {batch, shown, bytesRead, writes} = held.get(id);
     Send({id, batch, shown, bytesRead, writes, ...result});

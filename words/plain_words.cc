@@ -52,6 +52,7 @@ std::string Headline(const PatchOutcome& outcome) {
     case Reason::kWithoutZip64Unsure:
     case Reason::kSizeUnsure:
     case Reason::kCannotInflate:
+    case Reason::kDeflate64Size:
     case Reason::kInflateLimit: return "Written without ZIP64";
     case Reason::kStopped: return "Stopped";
     case Reason::kMemoryNeeded: return "Written without ZIP64";

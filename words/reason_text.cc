@@ -146,6 +146,13 @@ CaveatWords WordsOf(Caveat caveat, uint64_t entry) {
               local + " holds its size past 4 GiB modulo 2^32, which only rewriting that header "
                       "could mend (bsdtar: \"Inconsistent uncompressed size\"; 7-Zip: "
                       "\"Headers Error\"), and unzip reads too few bytes; Python reads it"};
+    case Caveat::kDeflate64:
+      return {"Python's zipfile, bsdtar, Go and .NET", false,
+              "entry " + Number(entry) + " is compressed with Deflate64 (method 9), as Windows "
+              "Explorer compresses a large folder, which they cannot inflate (Python: \"That "
+              "compression method is not supported\"; bsdtar: \"Unsupported ZIP compression "
+              "method\"); 7-Zip and unzip read it. No repair changes how an entry is "
+              "compressed: open it with 7-Zip or unzip"};
     case Caveat::kSurplusZip64Extra:
       return {"7-Zip", true,
               "the ZIP64 extra field of central header " + Number(entry) +
@@ -263,7 +270,22 @@ std::string ReasonOf(const PatchOutcome& outcome) {
     case Reason::kCannotInflate:
       return WithoutZip64Text(outcome) + " But entry " + Number(outcome.size) +
              " is deflated data long enough to pass 4 GiB once inflated, and this build cannot "
-             "inflate it to count its size: zip64mend-cli on Linux can. Nothing was written.";
+             "inflate it to count its size: zip64mend-cli and the window built with zlib (the "
+             "Linux and Windows releases) and the page, in any current browser, can. Nothing "
+             "was written.";
+    case Reason::kDeflate64Size:
+      return WithoutZip64Text(outcome) + " But entry " + Number(outcome.size) +
+             " is compressed with Deflate64 (method 9), as Windows Explorer compresses a large "
+             "folder, and is long enough to pass 4 GiB once inflated: its size could only be "
+             "counted by inflating it, which zlib cannot do, so it is not proven. Nothing was "
+             "written. " +
+             (outcome.wrapped_by == 0 && outcome.entries_past == 0
+                  ? "7-Zip (which warns) and unzip open the archive as it is; Python, bsdtar, "
+                    "Go and .NET cannot inflate Deflate64 at all."
+                  : "7-Zip and unzip can inflate Deflate64 but refuse this archive as it is "
+                    "(7-Zip: \"CRC Failed\" past 4 GiB; unzip: an error), and Python, bsdtar, "
+                    "Go and .NET cannot inflate Deflate64 at all: make the archive again from "
+                    "its source.");
     case Reason::kInflateLimit:
       return WithoutZip64Text(outcome) + " But the size of entry " + Number(outcome.size) +
              " is not proven: inflating its deflated data reached the limit, " +

@@ -177,6 +177,7 @@ std::string ReadHeaders(HeaderReader& reader, const ArchiveEnd& end, std::vector
     // Readers read a ZIP64 field with values no placeholder asks for;
     // 7-Zip warns.
     if (header.zip64.surplus != 0) Note(check, Caveat::kSurplusZip64Extra, index);
+    if (header.method == kDeflate64Method) Note(check, Caveat::kDeflate64, index);
     uint64_t local;
     if (!AddChecked(header.offset, end.prefix, &local) || local >= end.directory_start())
       return Header(index) + " places its entry at or past the directory: damaged";

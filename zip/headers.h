@@ -40,6 +40,10 @@ struct ExtraFields {
 
 // The 0x0008 flag: CRC and sizes follow the data, in a data descriptor.
 constexpr uint16_t kDescriptorFlag = 1 << 3;
+// Deflate64 ("enhanced deflating"): Windows Explorer compresses a large
+// folder's entries with it; zlib, and the readers built on it, cannot
+// inflate it.
+constexpr uint16_t kDeflate64Method = 9;
 
 // The fields both headers hold, in the same order after the central
 // header's "version made by".

@@ -40,6 +40,8 @@ enum class Reason : uint8_t {
                          // its size passed the limit (`inflated`)
   kStopped,              // written so, but inflating entry `size` was
                          // stopped (the batch's stop) before it was proven
+  kDeflate64Size,        // written so, but entry `size` is Deflate64 data long
+                         // enough to pass 4 GiB, which no build can inflate
   kAppendedTail,         // repaired so, by a new tail of `appended` bytes
                          // after the archive's end at `size`
   kMemoryNeeded,         // reading its directory would take `size` bytes of
@@ -80,6 +82,7 @@ enum class Caveat : uint8_t {
   kLocalPlaceholder,   // a local header leaves its sizes to a ZIP64 field it does not have
   kLocalSizeWrapped,   // a local header holds a size past 4 GiB modulo 2^32, its
                        // central header the true one
+  kDeflate64,          // an entry is compressed with Deflate64 (method 9)
   // Warnings.
   kSurplusZip64Extra,  // a ZIP64 field holds values no placeholder asks for
 };
@@ -102,6 +105,7 @@ inline bool IsWarning(Caveat caveat) {
     case Caveat::kDescriptorValuesDiffer:
     case Caveat::kLocalPlaceholder:
     case Caveat::kLocalSizeWrapped:
+    case Caveat::kDeflate64:
       return false;
     case Caveat::kSurplusZip64Extra:
       return true;

@@ -10,13 +10,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {ChooseFiles, Chromium, CliLines, DroppedFolder, JSZipArchive, LargeFaulty, MakeFixtures,
-        OpenPage, pageUrl, RenameOver, Results, ServePage, TempDir, WAIT,
-        Withdrawn} from './harness.mjs';
+import {ChooseFiles, Chromium, CliLines, DroppedFolder, InflatedFixtures, InflatesAsTheCli,
+        JSZipArchive, LargeFaulty, MakeFixtures, OpenPage, pageUrl, RenameOver, Results,
+        ServePage, StopsInflating, TempDir, WAIT, Withdrawn} from './harness.mjs';
 
 const folder = TempDir();
 const {names, sound} = MakeFixtures(folder);
 const faulty = ['size56.zip', 'onedrive.zip', 'both.zip'];
+const inflated = InflatedFixtures();
 const launched = await Chromium();
 
 // Puts `files` ({name: bytes}) into the origin-private file system and has
@@ -125,6 +126,22 @@ describe('chromium', {skip: launched.skip}, () => {
     for (const [k, name] of names.entries())  // the chosen files stay as they were
       assert.deepEqual(fs.readFileSync(path.join(folder, name)), chosen[k], name);
     assert.deepEqual(network.outside(pageUrl()), []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test('a deflated entry past 4 GiB is inflated by the browser: repaired as the CLI repairs it',
+       () => InflatesAsTheCli(browser, inflated));
+
+  test('Stop ends the inflating: its line says so, nothing is written', () =>
+    StopsInflating(browser, inflated));
+
+  test('a browser without raw deflate\'s streams says it cannot inflate, and what can', async () => {
+    const {page, errors} = await OpenPage(browser, pageUrl());
+    await page.evaluate(() => { delete window.DecompressionStream; });
+    const [shown] = await ChooseFiles(page, [path.join(inflated.folder, 'zeros.zip')], 1);
+    assert.equal(shown.line, 'Signature not found: zeros.zip');
+    assert.match(shown.why, /this build cannot inflate it to count its size: .* the page, in any current browser, can\. Nothing was written\.$/);
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -8,13 +8,15 @@ import path from 'node:path';
 import {setTimeout as sleep} from 'node:timers/promises';
 import {after, describe, test} from 'node:test';
 
-import {ChooseFiles, CliLines, DroppedFolder, Firefox, JSZipArchive, LargeFaulty, MakeFixtures, OpenPage,
-        pageUrl, RenameOver, Results, TempDir, WAIT, Withdrawn} from './harness.mjs';
+import {ChooseFiles, CliLines, DroppedFolder, Firefox, InflatedFixtures, InflatesAsTheCli,
+        JSZipArchive, LargeFaulty, MakeFixtures, OpenPage, pageUrl, RenameOver, Results,
+        StopsInflating, TempDir, WAIT, Withdrawn} from './harness.mjs';
 
 const folder = TempDir();
 const {names, sound} = MakeFixtures(folder);
 const faulty = ['size56.zip', 'onedrive.zip', 'both.zip'];
 const downloads = TempDir();
+const inflated = InflatedFixtures();
 const launched = await Firefox(downloads);
 
 // A download is whole once it has its size and Firefox's .part file is
@@ -54,6 +56,12 @@ describe('firefox-esr', {skip: launched.skip}, () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  test('a deflated entry past 4 GiB is inflated by the browser: repaired as the CLI repairs it',
+       () => InflatesAsTheCli(browser, inflated));
+
+  test('Stop ends the inflating: its line says so, nothing is written', () =>
+    StopsInflating(browser, inflated));
 
   test('a copy of a file that changed after it was read is never handed out', async () => {
     const {page, errors} = await OpenPage(browser, pageUrl());

@@ -1,6 +1,7 @@
 // What the page tests share: the page, its fixtures and the CLI's lines
 // for them, the browsers, a static server on 127.0.0.1, and the network
 // watch.
+import assert from 'node:assert/strict';
 import {execFileSync, spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -263,4 +264,66 @@ export function ShownResults() {
     why: item.querySelector('.why').textContent,
     copy: item.querySelector('a.save')?.textContent || null,
   }));
+}
+
+// The inflating tests' archives (make_inflated.py) in a folder of their
+// own: their names, the CLI's lines and reasons for them, and the bytes
+// the CLI appends to the one it repairs (zeros.zip) after its old end.
+export function InflatedFixtures() {
+  const folder = TempDir();
+  const names = execFileSync('python3', [path.join(here, 'make_inflated.py'), folder],
+                             {encoding: 'utf8'}).trim().split('\n');
+  const zeros = path.join(folder, 'zeros.zip');
+  const copy = path.join(TempDir(), 'zeros.zip');
+  fs.copyFileSync(zeros, copy);
+  spawnSync(CLI, [copy]);
+  const size = fs.statSync(zeros).size;
+  return {folder, names, size, cli: CliLines(folder, names),
+          appended: fs.readFileSync(copy).subarray(size).toString('base64')};
+}
+
+// The bytes of the first repaired copy the page offers from `from` on, in
+// base64 (run in the page).
+export async function CopyTail(from) {
+  const archive = [...archives.values()].find((held) => held.copy);
+  const bytes = new Uint8Array(await CopyBlob(archive).slice(from).arrayBuffer());
+  let text = '';
+  for (let at = 0; at < bytes.length; at += 32768)
+    text += String.fromCharCode(...bytes.subarray(at, at + 32768));
+  return btoa(text);
+}
+
+// Whether the page shows its inflating, with how far it got (in the page).
+export function Inflating() {
+  return !document.getElementById('inflating').hidden &&
+         /^Inflating zeros\.zip .* so far/.test(document.getElementById('inflating-text').textContent);
+}
+
+// In a page puppeteer drives: the inflating archives get the CLI's lines
+// and reasons, the repaired one a copy whose new tail is the CLI's.
+export async function InflatesAsTheCli(browser, fixtures) {
+  const {page, errors} = await OpenPage(browser, pageUrl());
+  const {folder, names, cli, size, appended} = fixtures;
+  const shown = await ChooseFiles(page, names.map((name) => path.join(folder, name)), names.length);
+  assert.deepEqual(shown.map((result) => result.line), cli.map(({line}) => line));
+  for (const [k, {reason}] of cli.entries()) assert.ok(shown[k].why.includes(reason), names[k]);
+  assert.equal(await page.evaluate(CopyTail, size), appended);
+  assert.deepEqual(errors, []);
+  await page.close();
+}
+
+// In a page puppeteer drives: Stop, once the inflating shows how far it
+// got, ends it; the archive's line says so, and no copy is offered.
+export async function StopsInflating(browser, fixtures) {
+  const {page, errors} = await OpenPage(browser, pageUrl());
+  await (await page.$('#file-input')).uploadFile(path.join(fixtures.folder, 'zeros.zip'));
+  await page.waitForFunction(Inflating, WAIT);
+  await page.click('#stop-inflating');
+  const [shown] = await Results(page, 1);
+  assert.equal(shown.line, 'Signature not found: zeros.zip');
+  assert.match(shown.why, /^Why: stopped before it was repaired: .* inflating entry 1 to count its size had reached [\d,]+ bytes, from [\d,]+ of its [\d,]+ compressed bytes\./);
+  assert.equal(shown.copy, null);
+  assert.ok(await page.$eval('#inflating', (e) => e.hidden));
+  assert.deepEqual(errors, []);
+  await page.close();
 }

@@ -9,11 +9,13 @@ import {after, describe, test} from 'node:test';
 
 import {By} from 'selenium-webdriver';
 
-import {CliLines, LargeFaulty, MakeFixtures, pageUrl, RenameOver, ResultsAreIn, ShownResults,
-        TempDir, WAIT, WebKit, Withdrawn} from './harness.mjs';
+import {CliLines, CopyTail, InflatedFixtures, Inflating, LargeFaulty, MakeFixtures, pageUrl,
+        RenameOver, ResultsAreIn, ShownResults, TempDir, WAIT, WebKit,
+        Withdrawn} from './harness.mjs';
 
 const folder = TempDir();
 const {names, sound} = MakeFixtures(folder);
+const inflated = InflatedFixtures();
 const launched = await WebKit();
 
 // Waits in the page until `condition(...args)` holds.
@@ -55,6 +57,30 @@ describe('WebKitGTK', {skip: launched.skip}, () => {
     });
     assert.equal(copies.length, expected.filter((cli) => cli.line.startsWith('Patch OK')).length);
     for (const copy of copies) assert.deepEqual(Buffer.from(copy), sound);
+  });
+
+  test('a deflated entry past 4 GiB is inflated by the browser: repaired as the CLI repairs it',
+       async () => {
+    const {folder: from, names: chosen, cli, size, appended} = inflated;
+    await Open(browser);
+    const shown = await Choose(browser, chosen.map((name) => path.join(from, name)), chosen.length);
+    assert.deepEqual(shown.map((result) => result.line), cli.map(({line}) => line));
+    for (const [k, {reason}] of cli.entries()) assert.ok(shown[k].why.includes(reason), chosen[k]);
+    assert.equal(await browser.executeAsyncScript(
+        `(${CopyTail})(arguments[0]).then(arguments[1])`, size), appended);
+  });
+
+  test('Stop ends the inflating: its line says so, nothing is written', async () => {
+    await Open(browser);
+    await browser.findElement(By.id('file-input'))
+        .sendKeys(path.join(inflated.folder, 'zeros.zip'));
+    await WaitFor(browser, Inflating);
+    await browser.findElement(By.id('stop-inflating')).click();
+    await WaitFor(browser, ResultsAreIn, 1);
+    const [shown] = await browser.executeScript(`return (${ShownResults})()`);
+    assert.equal(shown.line, 'Signature not found: zeros.zip');
+    assert.match(shown.why, /^Why: stopped before it was repaired: .* inflating entry 1 to count its size had reached [\d,]+ bytes/);
+    assert.equal(shown.copy, null);
   });
 
   test('a copy of a file that changed after it was read is never handed out', async () => {
