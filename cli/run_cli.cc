@@ -259,8 +259,8 @@ int RunCli(int argc, char** argv) {
   callbacks.line = [&](const BatchLine& line) {
     tally.Count(line.outcome.result);
     if (verbose)
-      for (int k = 0; k < line.outcome.repair_count; ++k)
-        Say(PrintableName(line.name) + ": " + RepairText(line.outcome.repairs[k]));
+      for (const FieldRepair& repair : line.outcome.repairs)
+        Say(PrintableName(line.name) + ": " + RepairText(repair));
     progress.Clear();
     output.Write(ResultLine(line.outcome, PrintableName(line.name)) + "\n");
     // Why, right after the line, for people; standard output stays as

@@ -74,8 +74,8 @@ PatchOutcome Because(PatchResult result, Reason reason, int system_error = 0,
 }
 
 void Plan(PatchOutcome& outcome, RepairedField field, FilePosition offset,
-          uint32_t old_value, uint32_t new_value) {
-  outcome.repairs[outcome.repair_count++] = {field, offset, old_value, new_value};
+          uint64_t old_value, uint64_t new_value) {
+  outcome.repairs.push_back({field, offset, old_value, new_value});
 }
 
 PatchOutcome WriteFailed(PatchOutcome outcome, int status) {
@@ -86,10 +86,12 @@ PatchOutcome WriteFailed(PatchOutcome outcome, int status) {
   return outcome;
 }
 
-// Writes the planned bytes in order, then brings them to storage with one
-// flush: "Patch OK" promises they are there. Each byte alone is a sound
-// improvement, so a failure after one was written keeps that one. Nothing
-// is written where the file is no longer as the plan read it.
+// Writes the planned fields in order, each only where the file is still
+// as the plan read it, then brings them to storage with one flush: "Patch
+// OK" promises they are there. Each field alone is a sound improvement,
+// and none straddles a sector, so a failure or a power cut that keeps any
+// of them keeps the archive read at least as well as before, and a rerun
+// plans the rest.
 PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode,
                           WriteGuard& guard) {
   if (mode == PatchMode::kDryRun) {
@@ -97,18 +99,21 @@ PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode,
     return planned;
   }
   PatchOutcome outcome = planned;
-  outcome.repair_count = 0;
-  if (const int status = guard.Check()) return WriteFailed(outcome, status);
-  for (int k = 0; k < planned.repair_count; ++k) {
-    const FieldRepair& repair = planned.repairs[k];
-    // The byte may land nowhere but its field: write only once the
+  outcome.repairs.clear();
+  for (const FieldRepair& repair : planned.repairs) {
+    if (const int status = guard.Check()) return WriteFailed(outcome, status);
+    // The bytes may land nowhere but their field: write only once the
     // position is known to be there.
     if (SeekHandle64(archive, repair.offset, FILE_BEGIN) != repair.offset)
       return WriteFailed(outcome, LastSeekError != 0 ? static_cast<int>(LastSeekError)
                                                      : kShortTransferStatus);
-    const auto byte = static_cast<uint8_t>(repair.new_value);
-    if (const int status = archive.Write(&byte, 1)) return WriteFailed(outcome, status);
-    outcome.repairs[outcome.repair_count++] = repair;
+    std::vector<uint8_t> bytes(static_cast<size_t>(repair.length()));
+    for (size_t k = 0; k < bytes.size(); ++k)
+      bytes[k] = static_cast<uint8_t>(repair.new_value >> (8 * k));
+    if (const int status = archive.Write(bytes.data(), bytes.size()))
+      return WriteFailed(outcome, status);
+    outcome.repairs.push_back(repair);
+    if (const int status = guard.Wrote(repair.offset, bytes)) return WriteFailed(outcome, status);
   }
   if (const int status = archive.Flush()) return WriteFailed(outcome, status);
   outcome.result = PatchResult::kPatchOk;
@@ -262,7 +267,7 @@ PatchOutcome RepairEnd(File& archive, ArchiveReader& reader, DirectoryCheck* che
                  record, reader.window_start() + (i - kLocatorSize));
   if (!planned) return diagnosed(PatchResult::kSignatureNotFound);
   // Neither fault: what the records are instead.
-  if (planned->repair_count == 0)
+  if (planned->repairs.empty())
     return diagnosed(PatchResult::kSignature2NotFound);
   // The plan rests on the locator and end record, and the record's start.
   WriteGuard guard(archive, read_as);

@@ -49,8 +49,7 @@ bool checking = false;
 void Report(int id, const char* name, const PatchOutcome& outcome, bool counted) {
   const std::string line = ResultLine(outcome, PrintableName(name));
   std::string repairs;
-  for (int k = 0; k < outcome.repair_count; ++k)
-    repairs += RepairText(outcome.repairs[k]) + "\n";
+  for (const FieldRepair& repair : outcome.repairs) repairs += RepairText(repair) + "\n";
   if (counted) {
     batch_tally.Count(outcome.result);
     plain_tally.Count(outcome);
