@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "repair/append_tail.h"
+#include "repair/end_wrapped.h"
+#include "repair/in_place.h"
 #include "zip/archive_end.h"
 #include "zip/diagnosis.h"
 #include "zip/end_records.h"
-#include "repair/planned_file.h"
 #include "platform/seek64.h"
 #include "repair/write_guard.h"
 #include "zip/zip_tail.h"
@@ -78,49 +79,6 @@ void Plan(PatchOutcome& outcome, RepairedField field, FilePosition offset,
   outcome.repairs.push_back({field, offset, old_value, new_value});
 }
 
-PatchOutcome WriteFailed(PatchOutcome outcome, int status) {
-  outcome.result = PatchResult::kWriteError;
-  outcome.write_status = status;
-  outcome.reason = status == kChangedStatus ? Reason::kChangedMeanwhile : Reason::kSystemError;
-  outcome.system_error = status;
-  return outcome;
-}
-
-// Writes the planned fields in order, each only where the file is still
-// as the plan read it, then brings them to storage with one flush: "Patch
-// OK" promises they are there. Each field alone is a sound improvement,
-// and none straddles a sector, so a failure or a power cut that keeps any
-// of them keeps the archive read at least as well as before, and a rerun
-// plans the rest.
-PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode,
-                          WriteGuard& guard) {
-  if (mode == PatchMode::kDryRun) {
-    planned.result = PatchResult::kWouldPatch;
-    return planned;
-  }
-  PatchOutcome outcome = planned;
-  outcome.repairs.clear();
-  for (const FieldRepair& repair : planned.repairs) {
-    if (const int status = guard.Check()) return WriteFailed(outcome, status);
-    // The bytes may land nowhere but their field: write only once the
-    // position is known to be there.
-    if (SeekHandle64(archive, repair.offset, FILE_BEGIN) != repair.offset)
-      return WriteFailed(outcome, LastSeekError != 0 ? static_cast<int>(LastSeekError)
-                                                     : kShortTransferStatus);
-    std::vector<uint8_t> bytes(static_cast<size_t>(repair.length()));
-    for (size_t k = 0; k < bytes.size(); ++k)
-      bytes[k] = static_cast<uint8_t>(repair.new_value >> (8 * k));
-    if (const int status = archive.Write(bytes.data(), bytes.size()))
-      return WriteFailed(outcome, status);
-    outcome.repairs.push_back(repair);
-    if (const int status = guard.Wrote(repair.offset, bytes)) return WriteFailed(outcome, status);
-  }
-  if (const int status = archive.Flush()) return WriteFailed(outcome, status);
-  outcome.result = PatchResult::kPatchOk;
-  outcome.write_status = 0;
-  return outcome;
-}
-
 // The verdict on an archive with neither one-byte fault, from the one
 // model of its end; with a check, the check of the same model, and a tail
 // that holds over a directory that does not is no "sound". An archive
@@ -132,6 +90,7 @@ PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck
   const ArchiveEnd end = ReadArchiveEnd(reader);
   if (auto mended = MendAppended(reader, end, mode, check, progress, bound, read_as))
     return *mended;
+  if (auto mended = MendWrappedEnd(reader, end, mode, check, progress, read_as)) return *mended;
   const FilePosition archive_end = end.archive_end();
   PatchOutcome outcome = Because(result, end.verdict, end.system_error, end.verdict_bytes);
   outcome.caveat = end.caveat;
@@ -165,17 +124,6 @@ PatchOutcome Failed(PatchOutcome outcome, DirectoryCheck* check) {
     check->tail_bytes = outcome.size;
   }
   return outcome;
-}
-
-// Checks the archive as it will be once the planned bytes are written.
-DirectoryCheck CheckPlanned(File& archive, const PatchOutcome& planned, const uint8_t* window,
-                            int window_length, FilePosition size, const CheckProgressFn& progress) {
-  PlannedFile after(archive, planned);
-  std::vector<uint8_t> window_after(window, window + window_length);
-  after.Apply(size - window_length, window_after.data(), window_after.size());
-  ArchiveReader reader(after, window_after.data(), window_length, size);
-  const ArchiveEnd end = ReadArchiveEnd(reader);
-  return CheckArchive(reader, end, progress);
 }
 
 // The bytes to write for the faults that the record's first bytes, its
