@@ -42,12 +42,18 @@ PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode,
   }
   PatchOutcome outcome = planned;
   outcome.repairs.clear();
+  // Where a flush makes its writes all or none (the page's file layer),
+  // the fields go in one, and nothing reaches the file before it: the file
+  // is looked at once, before the first.
+  const bool whole = archive.FlushesWhole();
   int64_t unflushed_page = -1;
   for (const FieldRepair& repair : planned.repairs) {
-    if (unflushed_page >= 0 && PageOf(repair.offset) != unflushed_page) {
+    if (!whole && unflushed_page >= 0 && PageOf(repair.offset) != unflushed_page) {
       if (const int status = archive.Flush()) return WriteFailed(outcome, status);
     }
-    if (const int status = guard.Check()) return WriteFailed(outcome, status);
+    if (!whole || outcome.repairs.empty()) {
+      if (const int status = guard.Check()) return WriteFailed(outcome, status);
+    }
     // The bytes may land nowhere but their field: write only once the
     // position is known to be there.
     if (SeekHandle64(archive, repair.offset, FILE_BEGIN) != repair.offset)

@@ -26,6 +26,7 @@ bool StraddlesPage(const FieldRepair& repair);
 // flush is written only after a flush, so that what a power cut keeps is
 // always the plan's first fields: a plan puts its fields in an order each
 // of whose beginnings readers take at least as well as the archive before.
+// Where a flush makes its writes all or none, one flush takes them all.
 // A failure keeps the fields written before it, and a rerun plans the rest.
 PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode,
                           WriteGuard& guard);

@@ -259,7 +259,7 @@ std::string ReasonOf(const PatchOutcome& outcome) {
       return "its end record held the central directory's count of entries (or its size or "
              "place) modulo 65,536 or 2^32, while its ZIP64 end record holds the true values, "
              "as a .NET writer leaves an archive past 65,535 entries: unzip (\"bytes too long\")"
-             " and 7-Zip (\"Headers Error\") refuse it, and for its place Go too. " +
+             " and 7-Zip (\"Headers Error\") refuse it; Python's zipfile and bsdtar read it. " +
              std::string(outcome.result == PatchResult::kPatchOk ? "Repaired by setting"
                                                                  : "zip64mend can repair it by "
                                                                    "setting") +
