@@ -308,6 +308,14 @@ class CheckTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
 
 
+def written(folder, name, data):
+    """The path of `data` written as `name` in `folder`."""
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
 def verdict(command, warning=None):
     """Whether a reader opens and tests the archive: status 0, or
     `warning`, unzip's status for a warning that it reads past."""
@@ -344,9 +352,7 @@ class ReadersAgreeTest(unittest.TestCase):
     def test_an_in_place_repair_mends_what_the_readers_refused(self):
         with tempfile.TemporaryDirectory() as folder:
             for name, data, repaired, before, after in in_place_cases():
-                path = os.path.join(folder, name)
-                with open(path, "wb") as f:
-                    f.write(data)
+                path = written(folder, name, data)
                 with self.subTest(name):
                     self.assertEqual(self.readers(path), before)
                     dry = run("-n", "--check", "-v", name, cwd=folder)
@@ -363,9 +369,7 @@ class ReadersAgreeTest(unittest.TestCase):
     def test_the_check_agrees_with_the_readers(self):
         with tempfile.TemporaryDirectory() as folder:
             for name, data, sound, _, _ in hostile_cases():
-                path = os.path.join(folder, name)
-                with open(path, "wb") as f:
-                    f.write(data)
+                path = written(folder, name, data)
                 python, unzip, bsdtar, seven = self.readers(path)
                 others = [bsdtar, seven]
                 result = run("-n", "--check", name, cwd=folder)

@@ -21,10 +21,6 @@ namespace {
 constexpr char kName[] = "dotnet.zip";
 constexpr uint64_t k5GiB = uint64_t{5} << 30;
 
-void Put(Bytes& out, uint64_t value, int width) {
-  for (int k = 0; k < width; ++k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
-}
-
 // An archive as a .NET writer lays one out: `small` empty stored entries,
 // after a stored entry of 5 GiB of zeros (a hole) where `past_4gib`; ZIP64
 // records with the true values and an end record holding each modulo its
