@@ -255,18 +255,19 @@ std::string ReasonOf(const PatchOutcome& outcome) {
              (outcome.result == PatchResult::kPatchOk ? "grew" : "would grow") + " by " +
              Bytes(outcome.appended) + ". Every entry's data, the old directory and the old end "
              "record stay as they were; nothing else is written.";
-    case Reason::kEndWrapped:
-      return "its end record held the central directory's count of entries (or its size or "
-             "place) modulo 65,536 or 2^32, while its ZIP64 end record holds the true values, "
-             "as a .NET writer leaves an archive past 65,535 entries: unzip (\"bytes too long\")"
-             " and 7-Zip (\"Headers Error\") refuse it; Python's zipfile and bsdtar read it. " +
-             std::string(outcome.result == PatchResult::kPatchOk ? "Repaired by setting"
-                                                                 : "zip64mend can repair it by "
-                                                                   "setting") +
+    case Reason::kEndWrapped: {
+      const bool written = outcome.result == PatchResult::kPatchOk;
+      return std::string("its end record ") + (written ? "held" : "holds") +
+             " the central directory's count of entries (or its size or place) modulo 65,536 "
+             "or 2^32, while its ZIP64 end record holds the true values, as a .NET writer leaves "
+             "an archive past 65,535 entries or 4 GiB: unzip (\"bytes too long\") and 7-Zip "
+             "(\"Headers Error\") refuse it; Python's zipfile and bsdtar read it. " +
+             (written ? "Repaired by setting" : "zip64mend can repair it by setting") +
              " those values of the end record to all ones, which leaves them to the ZIP64 end "
              "record: the directory holds its " + Entries(outcome.entries) +
              " and starts where that record says. unzip, 7-Zip, Python's zipfile and bsdtar "
              "then read it; nothing else is written.";
+    }
     case Reason::kSizeUnsure:
       return WithoutZip64Text(outcome) + " But the size of entry " + Number(outcome.size) +
              " is not proven: its data, its data descriptor and where the next entry begins do "

@@ -9,7 +9,7 @@ import {after, describe, test} from 'node:test';
 
 import {By} from 'selenium-webdriver';
 
-import {CliLines, LargeFaulty, MakeFixtures, pageUrl, RenameOver, ResultsAreIn, ShownResults,
+import {AssertWhy, CliLines, LargeFaulty, MakeFixtures, pageUrl, RenameOver, ResultsAreIn, ShownResults,
         TempDir, WAIT, WebKit, Withdrawn} from './harness.mjs';
 
 const folder = TempDir();
@@ -43,7 +43,7 @@ describe('WebKitGTK', {skip: launched.skip}, () => {
     const expected = CliLines(folder, names);
     assert.deepEqual(shown.map((result) => result.line), expected.map((cli) => cli.line));
     for (const [k, cli] of expected.entries()) {
-      if (cli.reason) assert.equal(shown[k].why, `Why: ${cli.reason}`, names[k]);
+      if (cli.reason) AssertWhy(shown[k], cli, names[k]);
       assert.equal(shown[k].copy !== null, cli.line.startsWith('Patch OK: '), names[k]);
     }
     // The copies' bytes as a save would write them (the page's own Blob
@@ -53,8 +53,9 @@ describe('WebKitGTK', {skip: launched.skip}, () => {
           async (archive) => [...new Uint8Array(await CopyBlob(archive).arrayBuffer())]))
           .then(done);
     });
-    assert.equal(copies.length, expected.filter((cli) => cli.line.startsWith('Patch OK')).length);
-    for (const copy of copies) assert.deepEqual(Buffer.from(copy), sound);
+    const repaired = expected.filter((cli) => cli.line.startsWith('Patch OK'));
+    assert.equal(copies.length, repaired.length);
+    copies.forEach((copy, k) => assert.deepEqual(Buffer.from(copy), repaired[k].bytes));
   });
 
   test('a copy of a file that changed after it was read is never handed out', async () => {
