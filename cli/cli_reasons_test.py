@@ -12,7 +12,7 @@ import subprocess
 import zipfile
 import zlib
 
-from forge_zip import ENTRIES, forge, hostile_cases, zip64_extra
+from forge_zip import ENTRIES, forge, hostile_cases, in_place_cases, zip64_extra
 from test_archives import EMULATOR, SOUND, WINE, read, run
 
 
@@ -308,6 +308,14 @@ class CheckTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
 
 
+def written(folder, name, data):
+    """The path of `data` written as `name` in `folder`."""
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
 def verdict(command, warning=None):
     """Whether a reader opens and tests the archive: status 0, or
     `warning`, unzip's status for a warning that it reads past."""
@@ -336,16 +344,34 @@ class ReadersAgreeTest(unittest.TestCase):
               "with zipfile.ZipFile(sys.argv[1]) as z:\n"
               "    sys.exit(2 if z.testzip() else 0)\n"]
 
+    def readers(self, path):
+        """Whether Python's zipfile, unzip -t, bsdtar and 7-Zip read it."""
+        return (verdict(self.PYTHON + [path]), verdict(["unzip", "-tqq", path], warning=1),
+                verdict(["bsdtar", "-xOf", path]), seven_zip(path))
+
+    def test_an_in_place_repair_mends_what_the_readers_refused(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name, data, repaired, before, after in in_place_cases():
+                path = written(folder, name, data)
+                with self.subTest(name):
+                    self.assertEqual(self.readers(path), before)
+                    dry = run("-n", "--check", "-v", name, cwd=folder)
+                    self.assertEqual(dry.stdout.decode(), f"Would patch: {name}\n")
+                    self.assertRegex(dry.stderr.decode(), r"checked: .*: sound")
+                    self.assertEqual(read(path), data)
+                    done = run("-v", name, cwd=folder)
+                    self.assertEqual(done.stdout.decode(), f"Patch OK: {name}\n")
+                    self.assertIn("Repaired by setting", done.stderr.decode())
+                    self.assertEqual(read(path), repaired)
+                    self.assertEqual(self.readers(path), after)
+                    self.assertEqual(run("--check", name, cwd=folder).returncode, 0)
+
     def test_the_check_agrees_with_the_readers(self):
         with tempfile.TemporaryDirectory() as folder:
             for name, data, sound, _, _ in hostile_cases():
-                path = os.path.join(folder, name)
-                with open(path, "wb") as f:
-                    f.write(data)
-                python = verdict(self.PYTHON + [path])
-                unzip = verdict(["unzip", "-tqq", path], warning=1)
-                bsdtar = verdict(["bsdtar", "-xOf", path])
-                others = [bsdtar, seven_zip(path)]
+                path = written(folder, name, data)
+                python, unzip, bsdtar, seven = self.readers(path)
+                others = [bsdtar, seven]
                 result = run("-n", "--check", name, cwd=folder)
                 checked = result.returncode == 0
                 with self.subTest(name, python=python, unzip=unzip, others=others):

@@ -223,6 +223,28 @@ def hostile_cases():
     ] + end_cases()
 
 
+# Past a 16-bit count: a .NET writer's end record counts these modulo 65,536.
+PAST_65535 = [Entry(f"n/{k}", b"") for k in range(65537)]
+
+
+def counts(value):
+    """The end record's two counts set to `value`."""
+    return {"eocd.entries": value, "eocd.entries_on_disk": value}
+
+
+def in_place_cases():
+    """(name, bytes, the bytes once repaired, what Python's zipfile,
+    unzip -t, bsdtar and 7-Zip make of it before, and after): faults a
+    repair mends in place, each reader's verdict as measured."""
+    return [
+        # A .NET writer's count modulo 65,536 beside ZIP64 records: unzip
+        # "-76 bytes too long", 7-Zip "Headers Error".
+        ("dotnet-count-wrapped.zip", forge(PAST_65535, changes=counts(1)),
+         forge(PAST_65535, changes=counts(0xFFFF)), (True, False, True, False),
+         (True, True, True, True)),
+    ]
+
+
 def end_cases():
     """The rules of the archive's end that readers hold one way or another:
     what each reader does, not what a field's name suggests."""
@@ -234,9 +256,17 @@ def end_cases():
     def stray(fields):
         return e[:2] + [Entry(b"last" + b"PK\x06\x07" + fields, e[2].data)]
     refused = "refuse"
+    disagree = "different values"
     return [
         ("count-65535.zip", forge(count, zip64=False), True, ["65,535 entries", "sound"],
          ["ordinary ZIP"]),
+        # Near misses of a .NET writer's count modulo 65,536: left as they are.
+        ("count-not-wrapped.zip", forge(PAST_65535, changes=counts(2)), False, [disagree],
+         [disagree]),
+        ("count-not-the-directory.zip",
+         forge(PAST_65535, changes={**counts(1), "z64.entries": 131073,
+                                    "z64.entries_on_disk": 131073}), False, [disagree],
+         [disagree]),
         ("stray-locator.zip", forge(stray(bytes(16)), zip64=False), True, ["sound"],
          ["ordinary ZIP"]),
         # Disk 0 of 1 with no record behind it, unzip refuses.

@@ -41,9 +41,11 @@ constexpr char kUsage[] =
     "Repairs ZIP archives that strict readers refuse for a known fault in their\n"
     "own metadata, writing only the verified bytes and never an entry's data:\n"
     "one byte in place for a ZIP64 end record giving its size as 56 instead of\n"
-    "44 or a ZIP64 locator counting 0 disks instead of 1; a new central\n"
-    "directory and end records appended after the archive for one written\n"
-    "past 4 GiB or 65,535 entries without ZIP64.\n"
+    "44 or a ZIP64 locator counting 0 disks instead of 1; the end record's\n"
+    "counts, size or offset set to all ones where it holds them modulo 2^16\n"
+    "or 2^32 beside ZIP64 records; a new central directory and end records\n"
+    "appended after the archive for one written past 4 GiB or 65,535\n"
+    "entries without ZIP64.\n"
     "\n"
     "  -n, --dry-run    verify only: report \"Would patch: ARCHIVE\", write nothing\n"
     "  -r, --recursive  walk each folder among the paths and examine every file\n"
@@ -259,8 +261,8 @@ int RunCli(int argc, char** argv) {
   callbacks.line = [&](const BatchLine& line) {
     tally.Count(line.outcome.result);
     if (verbose)
-      for (int k = 0; k < line.outcome.repair_count; ++k)
-        Say(PrintableName(line.name) + ": " + RepairText(line.outcome.repairs[k]));
+      for (const FieldRepair& repair : line.outcome.repairs)
+        Say(PrintableName(line.name) + ": " + RepairText(repair));
     progress.Clear();
     output.Write(ResultLine(line.outcome, PrintableName(line.name)) + "\n");
     // Why, right after the line, for people; standard output stays as

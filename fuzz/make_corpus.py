@@ -49,6 +49,25 @@ def tail_in_a_member():
     return inner + filler + tail(len(inner) + len(filler), 44)
 
 
+def offset_wrapped():
+    """An archive that stands at 4 GiB (where the fuzzer puts a tail too)
+    and whose end record holds its directory's offset modulo 2^32, as a
+    .NET writer leaves one: the repair sets it to all ones."""
+    at = 1 << 32
+    local = b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 20, 0, 0, 0, 0, 0, 1, 1, 1, 0) + b"a" + b"x"
+    extra = struct.pack("<HHQ", 1, 8, at)
+    central = b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", 45, 45, 0, 0, 0, 0, 0, 1, 1, 1,
+                                           len(extra), 0, 0, 0, 0, 0xFFFFFFFF) + b"a" + extra
+    directory = at + len(local)
+    record_at = directory + len(central)
+    record = b"PK\x06\x06" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, 1, 1, len(central),
+                                          directory)
+    locator = b"PK\x06\x07" + struct.pack("<IQI", 0, record_at, 1)
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 1, 1, len(central),
+                                       directory & 0xFFFFFFFF, 0)
+    return local + central + record + locator + end
+
+
 def main(out):
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(testdata, "small_zip64.zip"), "rb") as f:
@@ -63,6 +82,7 @@ def main(out):
         "no-disks": no_disks(plain),
         "both-faults": no_disks(faulty(commented, 18), 18),
         "extensible-56-no-disks": no_disks(extensible_56()),
+        "offset-wrapped": offset_wrapped(),
     }
     # A few of the check's hostile archives, for the diagnosis and the check.
     sys.path.insert(0, os.path.join(here, "..", "cli"))

@@ -57,13 +57,22 @@ struct Write {
 // own tail (the last end record whose comment fits, the one readers take,
 // with a locator that counts its disks, or counts none) shows a fault and
 // everything the repair checks holds.
-std::vector<Write> ExpectedWrites(const FakeFileData& file) {
+// The last end record whose comment fits, with room for a locator before
+// it; -1 where there is none.
+FilePosition LastEnd(const FakeFileData& file) {
   const FilePosition size = file.size();
   const FilePosition start = size - std::min<FilePosition>(size, TailWindowSize);
-  for (FilePosition end = size - 22; end >= start + 22; --end) {
-    if (LoadAt(file, end, 4) != 0x06054B50 ||
-        end + 22 + static_cast<FilePosition>(LoadAt(file, end + 20, 2)) > size)
-      continue;
+  for (FilePosition end = size - 22; end >= start + 22; --end)
+    if (LoadAt(file, end, 4) == 0x06054B50 &&
+        end + 22 + static_cast<FilePosition>(LoadAt(file, end + 20, 2)) <= size)
+      return end;
+  return -1;
+}
+
+std::vector<Write> ExpectedWrites(const FakeFileData& file) {
+  const FilePosition end = LastEnd(file);
+  {
+    if (end < 0) return {};
     const FilePosition locator = end - 20;
     const auto disk = static_cast<uint32_t>(LoadAt(file, locator + 4, 4));
     const auto total = static_cast<uint32_t>(LoadAt(file, locator + 16, 4));
@@ -94,7 +103,29 @@ std::vector<Write> ExpectedWrites(const FakeFileData& file) {
     writes.push_back({locator + 16, kTotalDisksByte});
     return writes;
   }
-  return {};
+}
+
+// The fields the repair of an end record that holds the directory's values
+// modulo 2^16 or 2^32 may set to all ones, in order: each that holds the
+// ZIP64 end record's value (past its width) so cut; none where any value
+// differs otherwise. Whether the directory then holds is the check's.
+std::vector<FakeTransfer> WrappedWrites(const FakeFileData& file) {
+  const FilePosition end = LastEnd(file);
+  if (end < 0 || LoadAt(file, end - 20, 4) != 0x07064B50) return {};
+  const auto record = static_cast<FilePosition>(LoadAt(file, end - 20 + 8, 8));
+  if (record < 0 || record > end - 20 - 56 || LoadAt(file, record, 4) != 0x06064B50) return {};
+  // The end record's field and the ZIP64 record's, with their widths.
+  const int fields[4][3] = {{8, 24, 2}, {10, 32, 2}, {12, 40, 4}, {16, 48, 4}};
+  std::vector<FakeTransfer> writes;
+  for (const auto& [at, zip64_at, width] : fields) {
+    const uint64_t none = width == 2 ? 0xFFFF : 0xFFFFFFFF;
+    const uint64_t stored = LoadAt(file, end + at, width);
+    const uint64_t truth = LoadAt(file, record + zip64_at, 8);
+    if (stored == none || stored == truth) continue;
+    if (truth <= none || stored != (truth & none)) return {};
+    writes.push_back({end + at, std::vector<uint8_t>(static_cast<size_t>(width), 0xFF)});
+  }
+  return writes;
 }
 
 // The tail stands at `origin`: 0 for a small file, or past 4 GiB.
@@ -121,6 +152,17 @@ void PatchTail(const uint8_t* data, size_t size, FilePosition origin) {
         "the window is the file's last bytes");
 
   const bool patched = outcome.result == PatchResult::kPatchOk;
+  if (outcome.reason == Reason::kEndWrapped) {
+    Check(patched, "a wrapped end record is mended whole");
+    const std::vector<FakeTransfer> wrapped = WrappedWrites(before);
+    Check(!wrapped.empty() && fs.writes.size() == wrapped.size(),
+          "an end record is mended only where it holds values modulo their widths");
+    for (size_t k = 0; k < wrapped.size(); ++k)
+      Check(fs.writes[k].offset == wrapped[k].offset && fs.writes[k].bytes == wrapped[k].bytes,
+            "each field written is a wrapped one, set to all ones, in order");
+    Check(CheckDirectory(fs, "a.zip").Holds(), "the mended archive holds");
+    return;
+  }
   const std::vector<Write> expected = ExpectedWrites(before);
   Check(patched == !expected.empty(), "Patch OK exactly where a fault is verified");
   Check(fs.writes.size() == (patched ? expected.size() : 0u),

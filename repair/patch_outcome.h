@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <tuple>
+#include <vector>
 
 #include "zip/reason.h"
 
@@ -22,17 +23,42 @@ enum class PatchResult {
   kWouldPatch,  // verified, left unwritten on request
 };
 
-// The fields a repair rewrites, one byte each.
+// The fields a repair rewrites in place.
 enum class RepairedField {
-  kZip64EndSizeField,       // 56 -> 44
-  kZip64LocatorTotalDisks,  // 0 -> 1
+  kZip64EndSizeField,       // 56 -> 44, its low byte
+  kZip64LocatorTotalDisks,  // 0 -> 1, its low byte
+  // The end record's values, held modulo 2^16 or 2^32 -> all ones, which
+  // leaves them to the ZIP64 end record.
+  kEndEntriesOnDisk,
+  kEndEntries,
+  kEndDirectorySize,
+  kEndDirectoryOffset,
 };
+
+// The bytes of the field a repair writes, little-endian as the format
+// stores every value.
+inline int FieldLength(RepairedField field) {
+  switch (field) {
+    case RepairedField::kZip64EndSizeField:
+    case RepairedField::kZip64LocatorTotalDisks:
+      return 1;
+    case RepairedField::kEndEntriesOnDisk:
+    case RepairedField::kEndEntries:
+      return 2;
+    case RepairedField::kEndDirectorySize:
+    case RepairedField::kEndDirectoryOffset:
+      return 4;
+  }
+  return 1;
+}
 
 struct FieldRepair {
   RepairedField field;
-  int64_t offset;  // of the byte written, from the archive's start
-  uint32_t old_value;
-  uint32_t new_value;
+  int64_t offset;  // of the field's first byte written, from the archive's start
+  uint64_t old_value;
+  uint64_t new_value;
+
+  int length() const { return FieldLength(field); }
 
   bool operator==(const FieldRepair& other) const {
     return field == other.field && offset == other.offset && old_value == other.old_value &&
@@ -43,10 +69,9 @@ struct FieldRepair {
 struct PatchOutcome {
   PatchResult result;
   int write_status = 0;  // the failed write's status, with kWriteError
-  // The bytes written in order (in a dry run, those that would be); after
+  // The fields written in order (in a dry run, those that would be); after
   // a write error, those written before it.
-  int repair_count = 0;
-  FieldRepair repairs[2] = {};
+  std::vector<FieldRepair> repairs = {};
   Reason reason = Reason::kNone;
   // What strict readers say of the archive as it is left, beside the
   // reason (after a new tail, a local header it cannot mend, say); and
@@ -79,16 +104,13 @@ struct PatchOutcome {
   // Every field but the repairs themselves. A new field belongs here: the
   // windows' store keeps an outcome whole where it differs from a bare one.
   auto Fields() const {
-    return std::tie(result, write_status, repair_count, reason, system_error, size, entries,
+    return std::tie(result, write_status, reason, system_error, size, entries,
                     entries_past, wrapped_by, appended, trailing, archive_end, inflated,
                     inflated_from, compressed, caveat, caveat_entry);
   }
   // Every field, and the repairs made.
   bool operator==(const PatchOutcome& other) const {
-    if (Fields() != other.Fields()) return false;
-    for (int k = 0; k < repair_count && k < 2; ++k)
-      if (!(repairs[k] == other.repairs[k])) return false;
-    return true;
+    return Fields() == other.Fields() && repairs == other.repairs;
   }
   bool operator!=(const PatchOutcome& other) const { return !(*this == other); }
 };

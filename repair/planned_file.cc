@@ -25,11 +25,12 @@ int PlannedFile::Read(void* buffer, size_t n) {
 }
 
 void PlannedFile::Apply(FilePosition at, uint8_t* bytes, size_t n) const {
-  for (int k = 0; k < planned_.repair_count; ++k) {
-    const FieldRepair& repair = planned_.repairs[k];
-    if (repair.offset >= at && repair.offset - at < static_cast<FilePosition>(n))
-      bytes[repair.offset - at] = static_cast<uint8_t>(repair.new_value);
-  }
+  for (const FieldRepair& repair : planned_.repairs)
+    for (int k = 0; k < repair.length(); ++k) {
+      const FilePosition byte = repair.offset + k;
+      if (byte >= at && byte - at < static_cast<FilePosition>(n))
+        bytes[byte - at] = static_cast<uint8_t>(repair.new_value >> (8 * k));
+    }
 }
 
 }  // namespace zip64mend

@@ -30,4 +30,14 @@ int WriteGuard::Wrote(FilePosition end) {
   return 0;
 }
 
+int WriteGuard::Wrote(FilePosition at, const std::vector<uint8_t>& bytes) {
+  const auto end = at + static_cast<FilePosition>(bytes.size());
+  for (auto& [from, rested] : rests_) {
+    const auto to = from + static_cast<FilePosition>(rested.size());
+    for (FilePosition k = std::max(at, from); k < std::min(end, to); ++k)
+      rested[static_cast<size_t>(k - from)] = bytes[static_cast<size_t>(k - at)];
+  }
+  return Wrote(end);
+}
+
 }  // namespace zip64mend

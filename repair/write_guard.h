@@ -40,6 +40,10 @@ class WriteGuard {
   // one the write made.
   int Wrote(FilePosition end);
 
+  // The same, after this repair wrote `bytes` at `at` in place: the bytes
+  // rested on there are now those.
+  int Wrote(FilePosition at, const std::vector<uint8_t>& bytes);
+
   const FileState& expected() const { return expected_; }
 
  private:

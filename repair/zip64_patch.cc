@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "repair/append_tail.h"
+#include "repair/end_wrapped.h"
+#include "repair/in_place.h"
 #include "zip/archive_end.h"
 #include "zip/diagnosis.h"
 #include "zip/end_records.h"
-#include "repair/planned_file.h"
 #include "platform/seek64.h"
 #include "repair/write_guard.h"
 #include "zip/zip_tail.h"
@@ -74,46 +75,8 @@ PatchOutcome Because(PatchResult result, Reason reason, int system_error = 0,
 }
 
 void Plan(PatchOutcome& outcome, RepairedField field, FilePosition offset,
-          uint32_t old_value, uint32_t new_value) {
-  outcome.repairs[outcome.repair_count++] = {field, offset, old_value, new_value};
-}
-
-PatchOutcome WriteFailed(PatchOutcome outcome, int status) {
-  outcome.result = PatchResult::kWriteError;
-  outcome.write_status = status;
-  outcome.reason = status == kChangedStatus ? Reason::kChangedMeanwhile : Reason::kSystemError;
-  outcome.system_error = status;
-  return outcome;
-}
-
-// Writes the planned bytes in order, then brings them to storage with one
-// flush: "Patch OK" promises they are there. Each byte alone is a sound
-// improvement, so a failure after one was written keeps that one. Nothing
-// is written where the file is no longer as the plan read it.
-PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode,
-                          WriteGuard& guard) {
-  if (mode == PatchMode::kDryRun) {
-    planned.result = PatchResult::kWouldPatch;
-    return planned;
-  }
-  PatchOutcome outcome = planned;
-  outcome.repair_count = 0;
-  if (const int status = guard.Check()) return WriteFailed(outcome, status);
-  for (int k = 0; k < planned.repair_count; ++k) {
-    const FieldRepair& repair = planned.repairs[k];
-    // The byte may land nowhere but its field: write only once the
-    // position is known to be there.
-    if (SeekHandle64(archive, repair.offset, FILE_BEGIN) != repair.offset)
-      return WriteFailed(outcome, LastSeekError != 0 ? static_cast<int>(LastSeekError)
-                                                     : kShortTransferStatus);
-    const auto byte = static_cast<uint8_t>(repair.new_value);
-    if (const int status = archive.Write(&byte, 1)) return WriteFailed(outcome, status);
-    outcome.repairs[outcome.repair_count++] = repair;
-  }
-  if (const int status = archive.Flush()) return WriteFailed(outcome, status);
-  outcome.result = PatchResult::kPatchOk;
-  outcome.write_status = 0;
-  return outcome;
+          uint64_t old_value, uint64_t new_value) {
+  outcome.repairs.push_back({field, offset, old_value, new_value});
 }
 
 // The verdict on an archive with neither one-byte fault, from the one
@@ -127,6 +90,7 @@ PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck
   const ArchiveEnd end = ReadArchiveEnd(reader);
   if (auto mended = MendAppended(reader, end, mode, check, progress, bound, read_as))
     return *mended;
+  if (auto mended = MendWrappedEnd(reader, end, mode, check, progress, read_as)) return *mended;
   const FilePosition archive_end = end.archive_end();
   PatchOutcome outcome = Because(result, end.verdict, end.system_error, end.verdict_bytes);
   outcome.caveat = end.caveat;
@@ -160,17 +124,6 @@ PatchOutcome Failed(PatchOutcome outcome, DirectoryCheck* check) {
     check->tail_bytes = outcome.size;
   }
   return outcome;
-}
-
-// Checks the archive as it will be once the planned bytes are written.
-DirectoryCheck CheckPlanned(File& archive, const PatchOutcome& planned, const uint8_t* window,
-                            int window_length, FilePosition size, const CheckProgressFn& progress) {
-  PlannedFile after(archive, planned);
-  std::vector<uint8_t> window_after(window, window + window_length);
-  after.Apply(size - window_length, window_after.data(), window_after.size());
-  ArchiveReader reader(after, window_after.data(), window_length, size);
-  const ArchiveEnd end = ReadArchiveEnd(reader);
-  return CheckArchive(reader, end, progress);
 }
 
 // The bytes to write for the faults that the record's first bytes, its
@@ -262,7 +215,7 @@ PatchOutcome RepairEnd(File& archive, ArchiveReader& reader, DirectoryCheck* che
                  record, reader.window_start() + (i - kLocatorSize));
   if (!planned) return diagnosed(PatchResult::kSignatureNotFound);
   // Neither fault: what the records are instead.
-  if (planned->repair_count == 0)
+  if (planned->repairs.empty())
     return diagnosed(PatchResult::kSignature2NotFound);
   // The plan rests on the locator and end record, and the record's start.
   WriteGuard guard(archive, read_as);

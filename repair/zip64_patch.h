@@ -1,7 +1,9 @@
 // The repair of one archive: find the ZIP64 end record through its locator
 // near the archive's end, verify them, and rewrite the one byte of each
 // known fault: a size field holding 56 instead of 44, and a locator
-// counting 0 disks instead of 1.
+// counting 0 disks instead of 1. Where the model of the end finds another
+// fault, its own repair: the end record's values left to ZIP64
+// (repair/end_wrapped.h), or a new tail (repair/append_tail.h).
 #ifndef ZIP64MEND_REPAIR_ZIP64_PATCH_H_
 #define ZIP64MEND_REPAIR_ZIP64_PATCH_H_
 
@@ -22,7 +24,8 @@ enum class PatchMode {
 // Opens the named archive through the file system, reads at most its last
 // TailWindowSize bytes and the first 12 bytes of the record its tail names
 // (24 where the locator counts no disks), writes at most the two bytes of
-// the two faults, flushes once, and closes it again before returning.
+// the two faults, flushes once, and closes it again before returning; the
+// other repairs read what proves them, and write their own fields.
 // Repairs the named archive, or says why not. With `check`, its central
 // directory is checked as well, through the same open file and the tail
 // already read, and before anything is written: as it will be once the

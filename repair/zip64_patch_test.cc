@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 
@@ -79,8 +80,7 @@ const FilePosition k6GiB = FilePosition{6} << 30;
 // The outcome of mending the record's size byte at `field`, whole.
 PatchOutcome SizeMended(PatchResult result, FilePosition field) {
   PatchOutcome outcome{result};
-  outcome.repair_count = 1;
-  outcome.repairs[0] = {RepairedField::kZip64EndSizeField, field, 56, 44};
+  outcome.repairs = {{RepairedField::kZip64EndSizeField, field, 56, 44}};
   return outcome;
 }
 
@@ -344,19 +344,19 @@ TEST_P(DisksTest, WritesOnlyTheBytesOfTheFaultsItIsSureOf) {
   }
   EXPECT_EQ(fs.files[kName].bytes, expected);
   EXPECT_EQ(fs.flushes, c.writes.empty() ? 0 : 1);
-  EXPECT_EQ(outcome.repair_count, static_cast<int>(c.writes.size()));
+  EXPECT_EQ(outcome.repairs.size(), c.writes.size());
   // Only the window and the record's first bytes are read: 24 where the
   // locator counts no disks, 12 where it counts one. Where nothing is
   // repaired, the reason may take two small reads more: the record whole
-  // and the central header it places; where it is, the write reads the
-  // locator, the end record and the record's first bytes once more, to
+  // and the central header it places; where it is, each write first reads
+  // the locator, the end record and the record's first bytes once more, to
   // see that nobody changed them meanwhile.
   ASSERT_GE(fs.reads.size(), 1u);
   if (fs.reads.size() >= 2) {
     EXPECT_EQ(fs.reads[1].bytes.size(),
               std::string(c.expected_prefix) == "Signature2 not found: " ? 12u : 24u);
   }
-  ASSERT_LE(fs.reads.size(), 4u);
+  ASSERT_LE(fs.reads.size(), 2 + std::max<size_t>(2, 2 * c.writes.size()));
   for (size_t k = 2; k < fs.reads.size(); ++k) EXPECT_LE(fs.reads[k].bytes.size(), 64u);
 }
 
@@ -408,7 +408,7 @@ TEST(DisksRepairTest, DryRunSaysBothAndASecondRunWritesNothing) {
   fs.files[kName] = kBothFaults;
   const PatchOutcome dry = PatchArchive(fs, kName, PatchMode::kDryRun);
   EXPECT_EQ(dry.result, PatchResult::kWouldPatch);
-  ASSERT_EQ(dry.repair_count, 2);
+  ASSERT_EQ(dry.repairs.size(), 2u);
   EXPECT_EQ(dry.repairs[0].field, RepairedField::kZip64EndSizeField);
   EXPECT_EQ(dry.repairs[1].field, RepairedField::kZip64LocatorTotalDisks);
   EXPECT_EQ(dry.repairs[1].offset, TotalDisksAt(kBothFaults));
@@ -426,7 +426,7 @@ TEST(DisksRepairTest, ASecondWriteThatFailsKeepsTheFirstAndSaysWriteError) {
   fs.faults.fail_write_call = 1;
   const PatchOutcome outcome = PatchArchive(fs, kName);
   EXPECT_EQ(ResultLine(outcome, kName), std::string("Write error 28: ") + kName);
-  ASSERT_EQ(outcome.repair_count, 1);
+  ASSERT_EQ(outcome.repairs.size(), 1u);
   EXPECT_EQ(fs.writes.size(), 1u);
   EXPECT_EQ(fs.files[kName].At(k6GiB + 4), 0x2C);
   EXPECT_EQ(fs.files[kName].At(TotalDisksAt(kBothFaults)), 0);

@@ -7,12 +7,13 @@
 #include <stdexcept>
 
 namespace zip64mend {
-namespace {
 
 void Put(Bytes& out, uint64_t value, int width) {
   for (int k = 0; k < width; ++k)
     out.push_back(static_cast<uint8_t>(value >> (8 * k)));
 }
+
+namespace {
 
 std::filesystem::path PathOf(const std::string& name) {
 #ifdef _WIN32

@@ -16,6 +16,9 @@ namespace zip64mend {
 
 using Bytes = std::vector<uint8_t>;
 
+// Appends `value`'s low `width` bytes, little-endian as the format stores them.
+void Put(Bytes& out, uint64_t value, int width);
+
 // A ZIP64 end record: signature, the given size field, zeros to 56 bytes,
 // then `extensible` bytes of extensible data.
 Bytes Zip64EndRecordBytes(uint64_t size_field, size_t extensible = 0);

@@ -542,7 +542,8 @@ $('later').onclick = () => {
 
 const kKinds = ['repaired', 'unchanged', 'cannot', 'failed'];
 
-function Item(archive, {line, headline, meaning, reason, repairs, kind, bytesRead, pending}) {
+function Item(archive, {line, headline, meaning, reason, repairs, kind, told, bytesRead,
+                        pending}) {
   const item = document.createElement('li');
   item.className = archive.withdrawn ? 'failed' : pending ? 'pending' : kKinds[kind];
   const lead = document.createElement('div');
@@ -554,7 +555,8 @@ function Item(archive, {line, headline, meaning, reason, repairs, kind, bytesRea
   const why = document.createElement('p');
   why.className = 'why';
   why.textContent = archive.withdrawn ||
-      (archive.copy && !pending ? CopyMeaning(archive, reason) : (meaning || `Why: ${reason}`));
+      (archive.copy && !pending ? CopyMeaning(archive, reason, told) :
+                                  (meaning || `Why: ${reason}`));
   item.append(lead, lineText, why);
   if (archive.copy && !pending) item.append(CopyLink(archive));
   const detail = document.createElement('p');
@@ -751,11 +753,11 @@ function CopyBlob(archive) {
 }
 
 // `reason`: why readers may still not open the copy, if they may not; or
-// for a copy with a new tail, what it was.
-function CopyMeaning(archive, reason) {
-  if (archive.grown)
-    return `${reason} As a new copy (${Size(archive.size + archive.grown)}): save it; the ` +
-        'file you chose is unchanged.';
+// where `told` (a new tail, say), what the repair was.
+function CopyMeaning(archive, reason, told) {
+  if (archive.grown || told)
+    return `${reason} As a new copy (${Size(archive.size + (archive.grown || 0))}): save it; ` +
+        'the file you chose is unchanged.';
   return 'Repaired as a new copy: the faulty byte holds the right value in the copy' +
       (reason ? '' : ', which opens in strict readers') +
       `. Save it (${Size(archive.size)}, as big as the archive); the file you chose ` +

@@ -16,9 +16,10 @@
 #include "words/line_meaning.h"
 
 // Received by web/worker.js. `repairs` lists the bytes written, one a
-// line; `kind` is a PlainKind; `counts` the batch's so far, in words.
+// line; `kind` is a PlainKind; `told`: the reason tells the repair made;
+// `counts` the batch's so far, in words.
 EM_JS(void, ReportArchive, (int id, const char* line, const char* headline, const char* meaning,
-                            const char* reason, const char* repairs, int kind,
+                            const char* reason, const char* repairs, int kind, int told,
                             const char* counts), {
   self.zip64mendFiles.report(id, {
     line: UTF8ToString(line),
@@ -27,6 +28,7 @@ EM_JS(void, ReportArchive, (int id, const char* line, const char* headline, cons
     reason: UTF8ToString(reason),
     repairs: UTF8ToString(repairs),
     kind: kind,
+    told: told !== 0,
     counts: UTF8ToString(counts),
   });
 });
@@ -46,11 +48,17 @@ Tally batch_tally;
 PlainTally plain_tally;
 bool checking = false;
 
+// A repair whose reason is what it mended: a new tail, an end record's
+// fields left to ZIP64.
+bool TellsRepair(const PatchOutcome& outcome) {
+  return Succeeded(outcome) &&
+         (outcome.reason == Reason::kAppendedTail || outcome.reason == Reason::kEndWrapped);
+}
+
 void Report(int id, const char* name, const PatchOutcome& outcome, bool counted) {
   const std::string line = ResultLine(outcome, PrintableName(name));
   std::string repairs;
-  for (int k = 0; k < outcome.repair_count; ++k)
-    repairs += RepairText(outcome.repairs[k]) + "\n";
+  for (const FieldRepair& repair : outcome.repairs) repairs += RepairText(repair) + "\n";
   if (counted) {
     batch_tally.Count(outcome.result);
     plain_tally.Count(outcome);
@@ -60,7 +68,7 @@ void Report(int id, const char* name, const PatchOutcome& outcome, bool counted)
   const std::string reason = ReasonText(outcome);
   const std::string meaning = reason.empty() ? LineMeaning(line, "\"Check only\"") : std::string();
   ReportArchive(id, line.c_str(), Headline(outcome).c_str(), meaning.c_str(), reason.c_str(),
-                repairs.c_str(), static_cast<int>(KindOf(outcome)),
+                repairs.c_str(), static_cast<int>(KindOf(outcome)), TellsRepair(outcome) ? 1 : 0,
                 plain_tally.Text(checking).c_str());
 }
 

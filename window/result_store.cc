@@ -61,7 +61,7 @@ void ResultStore::Add(const PatchOutcome& outcome, const std::string& name,
   // No window shows the bytes a repair wrote: without them, most repairs
   // are bare.
   PatchOutcome said = outcome;
-  said.repair_count = 0;
+  said.repairs.clear();
   const bool whole = said != Bare(outcome.result, outcome.reason, outcome.system_error);
   if (whole) outcomes_.emplace_back(entries_.size(), said);
   entries_.push_back({static_cast<uint32_t>(names_.size() - 1),

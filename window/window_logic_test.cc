@@ -161,9 +161,8 @@ TEST(ResultStoreTest, NamesAreEscapedByOneRule) {
 const std::vector<void (*)(PatchOutcome&)> kFieldSetters = {
     [](PatchOutcome& o) { o.write_status = 28; },
     [](PatchOutcome& o) {
-      o.repair_count = 2;
-      o.repairs[0] = {RepairedField::kZip64EndSizeField, 5368709176, 56, 44};
-      o.repairs[1] = {RepairedField::kZip64LocatorTotalDisks, 5368709244, 0, 1};
+      o.repairs = {{RepairedField::kZip64EndSizeField, 5368709176, 56, 44},
+                   {RepairedField::kZip64LocatorTotalDisks, 5368709244, 0, 1}};
     },
     [](PatchOutcome& o) { o.system_error = 13; },
     [](PatchOutcome& o) { o.size = 4294967301; },

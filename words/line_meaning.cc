@@ -25,10 +25,12 @@ std::string AboutText(const std::string& version) {
          "their writer left the archive's own metadata wrong: a ZIP64 locator "
          "counting 0 disks instead of 1 (OneDrive's folder downloads, Windows "
          "Explorer's compressed folders), a ZIP64 end record giving its size as "
-         "56 instead of 44 (old Go, libgsf and node writers), or an archive past "
+         "56 instead of 44 (old Go, libgsf and node writers), an end record "
+         "holding its counts or offset modulo 2^16 or 2^32 beside ZIP64 records "
+         "(a .NET writer), or an archive past "
          "4 GiB or 65,535 entries written without ZIP64 (macOS Archive Utility, "
-         "JSZip). Only the verified bytes of the fault are written: one byte in "
-         "place, or a new directory and end records appended after the archive; "
+         "JSZip). Only the verified bytes of the fault are written: a few bytes "
+         "in place, or a new directory and end records appended after the archive; "
          "never an entry's data.\n\n"
          "MIT licence. Copyright the zip64mend authors.";
 }

@@ -176,7 +176,7 @@ std::string CaveatText(Caveat caveat, uint64_t entry, bool still = false) {
 // qualify.
 bool Holds(const PatchOutcome& outcome) {
   return outcome.reason == Reason::kNone || TailHolds(outcome.reason) ||
-         outcome.reason == Reason::kAppendedTail;
+         outcome.reason == Reason::kAppendedTail || outcome.reason == Reason::kEndWrapped;
 }
 
 std::string ReasonOf(const PatchOutcome& outcome) {
@@ -262,6 +262,19 @@ std::string ReasonOf(const PatchOutcome& outcome) {
              (outcome.result == PatchResult::kPatchOk ? "grew" : "would grow") + " by " +
              Bytes(outcome.appended) + ". Every entry's data, the old directory and the old end "
              "record stay as they were; nothing else is written.";
+    case Reason::kEndWrapped: {
+      const bool written = outcome.result == PatchResult::kPatchOk;
+      return std::string("its end record ") + (written ? "held" : "holds") +
+             " the central directory's count of entries (or its size or place) modulo 65,536 "
+             "or 2^32, while its ZIP64 end record holds the true values, as a .NET writer leaves "
+             "an archive past 65,535 entries or 4 GiB: unzip (\"bytes too long\") and 7-Zip "
+             "(\"Headers Error\") refuse it; Python's zipfile and bsdtar read it. " +
+             (written ? "Repaired by setting" : "zip64mend can repair it by setting") +
+             " those values of the end record to all ones, which leaves them to the ZIP64 end "
+             "record: the directory holds its " + Entries(outcome.entries) +
+             " and starts where that record says. unzip, 7-Zip, Python's zipfile and bsdtar "
+             "then read it; nothing else is written.";
+    }
     case Reason::kSizeUnsure:
       return WithoutZip64Text(outcome) + " But the size of entry " + Number(outcome.size) +
              " is not proven: its data, its data descriptor and where the next entry begins do "
@@ -354,9 +367,9 @@ std::string ReasonOf(const PatchOutcome& outcome) {
 std::string ReasonText(const PatchOutcome& outcome) {
   const std::string reason = ReasonOf(outcome);
   if (outcome.caveat == Caveat::kNone || !Holds(outcome)) return reason;
-  const bool repaired =
-      (outcome.reason == Reason::kNone || outcome.reason == Reason::kAppendedTail) &&
-      Succeeded(outcome);
+  const bool repaired = (outcome.reason == Reason::kNone || outcome.reason == Reason::kAppendedTail ||
+                         outcome.reason == Reason::kEndWrapped) &&
+                        Succeeded(outcome);
   const std::string caveat = CaveatText(outcome.caveat, outcome.caveat_entry, repaired);
   const bool warning = IsWarning(outcome.caveat);
   const bool written = outcome.result == PatchResult::kPatchOk;
@@ -374,6 +387,7 @@ std::string ReasonText(const PatchOutcome& outcome) {
       return "an ordinary ZIP archive with no ZIP64 records, " + std::string(warning ? "" : "but ") +
              caveat + ". There is nothing here that zip64mend repairs.";
     case Reason::kAppendedTail:
+    case Reason::kEndWrapped:
       return reason + (written ? " But " : " Once repaired, ") + caveat + ".";
     default:
       return reason + " But " + caveat + ".";

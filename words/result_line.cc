@@ -21,11 +21,24 @@ std::string ResultLine(const PatchOutcome& outcome, const std::string& name) {
   return "Unknown outcome: " + name;  // unreachable for a valid enum value
 }
 
+namespace {
+
+const char* FieldName(RepairedField field) {
+  switch (field) {
+    case RepairedField::kZip64EndSizeField: return "ZIP64 end record size";
+    case RepairedField::kZip64LocatorTotalDisks: return "ZIP64 locator total disks";
+    case RepairedField::kEndEntriesOnDisk: return "end record entries on this disk";
+    case RepairedField::kEndEntries: return "end record entries";
+    case RepairedField::kEndDirectorySize: return "end record directory size";
+    case RepairedField::kEndDirectoryOffset: return "end record directory offset";
+  }
+  return "field";
+}
+
+}  // namespace
+
 std::string RepairText(const FieldRepair& repair) {
-  const char* field = repair.field == RepairedField::kZip64EndSizeField
-                          ? "ZIP64 end record size "
-                          : "ZIP64 locator total disks ";
-  return "offset " + std::to_string(repair.offset) + ": " + field +
+  return "offset " + std::to_string(repair.offset) + ": " + FieldName(repair.field) + " " +
          std::to_string(repair.old_value) + " -> " + std::to_string(repair.new_value);
 }
 

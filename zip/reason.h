@@ -44,6 +44,9 @@ enum class Reason : uint8_t {
                          // enough to pass 4 GiB, which no build can inflate
   kAppendedTail,         // repaired so, by a new tail of `appended` bytes
                          // after the archive's end at `size`
+  kEndWrapped,           // repaired so: the end record held the directory's
+                         // values modulo 2^16 or 2^32 beside ZIP64 records
+                         // holding them (`entries`), now left to them
   kMemoryNeeded,         // reading its directory would take `size` bytes of
                          // memory, more than the run's whole budget
   kNotFound,             // could not open: no such file

@@ -10,9 +10,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {ChooseFiles, Chromium, CliLines, DroppedFolder, InflatedFixtures, InflatesAsTheCli,
-        JSZipArchive, LargeFaulty, MakeFixtures, OpenPage, pageUrl, RenameOver, Results,
-        ServePage, StopsInflating, TempDir, WAIT, Withdrawn} from './harness.mjs';
+import {AssertWhy, ChooseFiles, Chromium, CliLines, DroppedFolder, InflatedFixtures,
+        InflatesAsTheCli, JSZipArchive, LargeFaulty, MakeFixtures, OpenPage, pageUrl, RenameOver,
+        Results, ServePage, StopsInflating, TempDir, WAIT, Withdrawn} from './harness.mjs';
 
 const folder = TempDir();
 const {names, sound} = MakeFixtures(folder);
@@ -112,16 +112,16 @@ describe('chromium', {skip: launched.skip}, () => {
       const expected = CliLines(folder, names, options);
       assert.deepEqual(shown.map((result) => result.line), expected.map((cli) => cli.line));
       for (const [k, cli] of expected.entries()) {
-        if (cli.reason) assert.equal(shown[k].why, `Why: ${cli.reason}`, names[k]);
+        if (cli.reason) AssertWhy(shown[k], cli, names[k]);
         // A copy is offered exactly where a repair was made.
         assert.equal(shown[k].copy !== null, cli.line.startsWith('Patch OK: '), names[k]);
       }
       assert.match(await page.$eval('#count', (e) => e.textContent),
-                   checkOnly ? /^5 would be patched, 10 without the fault, 1 failed$/ :
-                               /^5 patched, 10 without the fault, 1 failed$/);
+                   checkOnly ? /^6 would be patched, 10 without the fault, 1 failed$/ :
+                               /^6 patched, 10 without the fault, 1 failed$/);
       assert.match(await page.$eval('#summary', (e) => e.textContent), checkOnly ?
-          /^5 that need repair, 2 with nothing to repair, 9 that cannot be repaired\.$/ :
-          /^5 repaired, 2 with nothing to repair, 9 that cannot be repaired\.$/);
+          /^6 that need repair, 2 with nothing to repair, 9 that cannot be repaired\.$/ :
+          /^6 repaired, 2 with nothing to repair, 9 that cannot be repaired\.$/);
     }
     for (const [k, name] of names.entries())  // the chosen files stay as they were
       assert.deepEqual(fs.readFileSync(path.join(folder, name)), chosen[k], name);

@@ -8,9 +8,9 @@ import path from 'node:path';
 import {setTimeout as sleep} from 'node:timers/promises';
 import {after, describe, test} from 'node:test';
 
-import {ChooseFiles, CliLines, DroppedFolder, Firefox, InflatedFixtures, InflatesAsTheCli,
-        JSZipArchive, LargeFaulty, MakeFixtures, OpenPage, pageUrl, RenameOver, Results,
-        StopsInflating, TempDir, WAIT, Withdrawn} from './harness.mjs';
+import {AssertWhy, ChooseFiles, CliLines, DroppedFolder, Firefox, InflatedFixtures,
+        InflatesAsTheCli, JSZipArchive, LargeFaulty, MakeFixtures, OpenPage, pageUrl, RenameOver,
+        Results, StopsInflating, TempDir, WAIT, Withdrawn} from './harness.mjs';
 
 const folder = TempDir();
 const {names, sound} = MakeFixtures(folder);
@@ -42,7 +42,7 @@ describe('firefox-esr', {skip: launched.skip}, () => {
     const expected = CliLines(folder, names);
     assert.deepEqual(shown.map((result) => result.line), expected.map((cli) => cli.line));
     for (const [k, cli] of expected.entries())
-      if (cli.reason) assert.equal(shown[k].why, `Why: ${cli.reason}`, names[k]);
+      if (cli.reason) AssertWhy(shown[k], cli, names[k]);
 
     const links = await page.$$('#results a.save');
     assert.equal(links.length,

@@ -109,19 +109,29 @@ export function DroppedFolder(folder) {
   };
 }
 
+// The page's words for an archive the CLI gives a reason: the reason; for
+// a copy of a repair the reason tells, the reason and then the copy's.
+export function AssertWhy(shown, cli, name) {
+  if (shown.copy !== null && shown.why.startsWith(`${cli.reason} As a new copy (`)) return;
+  assert.equal(shown.why, `Why: ${cli.reason}`, name);
+}
+
 // The CLI's lines and reasons for the named files in `folder` (on a copy,
-// so the fixtures stay as they are): {line, reason} for each, in order.
+// so the fixtures stay as they are): {line, reason, bytes} for each, in
+// order, `bytes` the file's once the CLI is done.
 export function CliLines(folder, names, options = []) {
   const copy = TempDir();
   for (const name of names) fs.copyFileSync(path.join(folder, name), path.join(copy, name));
   const result = spawnSync(CLI, [...options, ...names], {cwd: copy, encoding: 'utf8'});
+  const after = names.map((name) => fs.readFileSync(path.join(copy, name)));
   fs.rmSync(copy, {recursive: true});
   const lines = result.stdout.trimEnd().split('\n');
   const reasons = new Map(result.stderr.trimEnd().split('\n').filter(Boolean).map((text) => {
     const [, name, reason] = text.match(/^zip64mend-cli: (.*?): (.*)$/);
     return [name, reason];
   }));
-  return names.map((name, k) => ({line: lines[k], reason: reasons.get(name) || ''}));
+  return names.map((name, k) => ({line: lines[k], reason: reasons.get(name) || '',
+                                  bytes: after[k]}));
 }
 
 const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',

@@ -9,9 +9,8 @@ import {after, describe, test} from 'node:test';
 
 import {By} from 'selenium-webdriver';
 
-import {CliLines, CopyTail, InflatedFixtures, Inflating, LargeFaulty, MakeFixtures, pageUrl,
-        RenameOver, ResultsAreIn, ShownResults, TempDir, WAIT, WebKit,
-        Withdrawn} from './harness.mjs';
+import {AssertWhy, CliLines, CopyTail, InflatedFixtures, Inflating, LargeFaulty, MakeFixtures,
+        pageUrl, RenameOver, ResultsAreIn, ShownResults, TempDir, WAIT, WebKit, Withdrawn} from './harness.mjs';
 
 const folder = TempDir();
 const {names, sound} = MakeFixtures(folder);
@@ -45,7 +44,7 @@ describe('WebKitGTK', {skip: launched.skip}, () => {
     const expected = CliLines(folder, names);
     assert.deepEqual(shown.map((result) => result.line), expected.map((cli) => cli.line));
     for (const [k, cli] of expected.entries()) {
-      if (cli.reason) assert.equal(shown[k].why, `Why: ${cli.reason}`, names[k]);
+      if (cli.reason) AssertWhy(shown[k], cli, names[k]);
       assert.equal(shown[k].copy !== null, cli.line.startsWith('Patch OK: '), names[k]);
     }
     // The copies' bytes as a save would write them (the page's own Blob
@@ -55,8 +54,9 @@ describe('WebKitGTK', {skip: launched.skip}, () => {
           async (archive) => [...new Uint8Array(await CopyBlob(archive).arrayBuffer())]))
           .then(done);
     });
-    assert.equal(copies.length, expected.filter((cli) => cli.line.startsWith('Patch OK')).length);
-    for (const copy of copies) assert.deepEqual(Buffer.from(copy), sound);
+    const repaired = expected.filter((cli) => cli.line.startsWith('Patch OK'));
+    assert.equal(copies.length, repaired.length);
+    copies.forEach((copy, k) => assert.deepEqual(Buffer.from(copy), repaired[k].bytes));
   });
 
   test('a deflated entry past 4 GiB is inflated by the browser: repaired as the CLI repairs it',
