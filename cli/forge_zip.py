@@ -8,7 +8,8 @@ Every field has a name; `changes` maps names to the values a case wants:
   "z64.size_field", "z64.entries", "loc.record", "loc.disks",
   "eocd.entries", "eocd.offset", ...
 "local[k].descriptor" the bytes after an entry's data; and a few layouts:
-"order" (the entries' order in the directory), "prefix" (bytes in front,
+"order" (the entries' order in the directory), "loc.long" (a 24-byte
+locator), "prefix" (bytes in front,
 offsets left as written),
 "gap" (bytes between the directory and its records), "trailing" (after
 the comment), "comment".
@@ -72,7 +73,9 @@ def forge(entries, zip64=True, changes=None):
                            z("entries", count), z("directory_size", size),
                            z("directory_offset", directory_offset))
         out += extensible
-        out += struct.pack("<IIQI", 0x07064B50, _pick(changes, "loc.disk", 0),
+        # "loc.long": the disk count written as 8 bytes, a locator of 24.
+        out += struct.pack("<IIQQ" if changes.get("loc.long") else "<IIQI", 0x07064B50,
+                           _pick(changes, "loc.disk", 0),
                            _pick(changes, "loc.record", records_at),
                            _pick(changes, "loc.disks", 1))
     e = lambda field, value: _pick(changes, f"eocd.{field}", value)
