@@ -12,7 +12,7 @@ import subprocess
 import zipfile
 import zlib
 
-from forge_zip import ENTRIES, forge, hostile_cases, zip64_extra
+from forge_zip import ENTRIES, STUB, forge, hostile_cases, tail_cases, zip64_extra
 from test_archives import EMULATOR, SOUND, WINE, read, run
 
 
@@ -218,7 +218,7 @@ class CheckTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
 
     def test_the_exit_status_answers_the_check(self):
-        for name, status in (("sound64.zip", 0), ("stub64.zip", 0), ("plain.zip", 0),
+        for name, status in (("sound64.zip", 0), ("stub.zip", 0), ("plain.zip", 0),
                              ("gap.zip", 1), ("same-offset.zip", 1)):
             with self.subTest(name):
                 self.assertEqual(run("--check", name, cwd=self.tmp.name).returncode, status)
@@ -308,6 +308,45 @@ class CheckTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
 
 
+class NewTailTest(unittest.TestCase):
+    """The faults a new tail mends: the dry run and the check show the plan
+    and write nothing, the repair appends it, the archive before its end
+    stays as it was, and a second run finds nothing to do."""
+
+    def test_each_fault_is_mended_by_a_tail_after_the_end(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name, data, _, _, words in tail_cases():
+                with self.subTest(name):
+                    path = os.path.join(folder, name)
+                    with open(path, "wb") as f:
+                        f.write(data)
+                    planned = run("-n", "--check", name, cwd=folder)
+                    self.assertEqual(planned.stdout, f"Would patch: {name}\n".encode())
+                    said = planned.stderr.decode()
+                    for word in words + ["zip64mend can repair it by appending"]:
+                        self.assertIn(word, said)
+                    self.assertRegex(said, r"checked: \d+ entries in a directory of .*: sound\n")
+                    self.assertEqual(read(path), data, "a dry run wrote")
+                    self.assertEqual(run(name, cwd=folder).stdout, f"Patch OK: {name}\n".encode())
+                    after = read(path)
+                    self.assertEqual(after[:len(data)], data, "a byte before the end changed")
+                    again = run("--check", name, cwd=folder)
+                    self.assertEqual(again.stdout, f"Signature2 not found: {name}\n".encode())
+                    self.assertEqual(again.returncode, 0, again.stderr.decode())
+                    self.assertEqual(read(path), after)
+
+    @unittest.skipIf(WINE, "the stub is a POSIX shell script")
+    def test_the_stub_still_runs(self):
+        data = next(case[1] for case in tail_cases() if case[0] == "stub64.zip")
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "stub64.zip")
+            with open(path, "wb") as f:
+                f.write(data)
+            self.assertEqual(run("stub64.zip", cwd=folder).stdout, b"Patch OK: stub64.zip\n")
+            ran = subprocess.run(["sh", path], capture_output=True, timeout=60)
+            self.assertEqual((ran.returncode, ran.stdout), (0, b"the stub ran\n"))
+
+
 def verdict(command, warning=None):
     """Whether a reader opens and tests the archive: status 0, or
     `warning`, unzip's status for a warning that it reads past."""
@@ -364,6 +403,31 @@ class ReadersAgreeTest(unittest.TestCase):
                     for reader, reads in readers.items():
                         if named and reader in named.group(1):
                             self.assertFalse(reads, f"{reader} reads it")
+
+
+@unittest.skipIf(EMULATOR, "the readers run on this machine; the repair is the same code")
+class ReadersAfterTailTest(unittest.TestCase):
+    """Each fault a new tail mends, against the readers: those the table
+    names refuse it before (the others read it), and once repaired only
+    those it names still refuse it or warn."""
+
+    def refusing(self, path):
+        python = verdict(ReadersAgreeTest.PYTHON + [path])
+        unzip = verdict(["unzip", "-tqq", path])
+        reads = {"Python's zipfile": python, "unzip": unzip,
+                 "bsdtar": verdict(["bsdtar", "-xOf", path]), "7-Zip": seven_zip(path)}
+        return {reader for reader, ok in reads.items() if not ok}
+
+    def test_the_readers_refuse_each_before_and_read_it_after(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name, data, before, after, _ in tail_cases():
+                with self.subTest(name):
+                    path = os.path.join(folder, name)
+                    with open(path, "wb") as f:
+                        f.write(data)
+                    self.assertEqual(self.refusing(path), before)
+                    self.assertEqual(run(name, cwd=folder).stdout, f"Patch OK: {name}\n".encode())
+                    self.assertEqual(self.refusing(path), after)
 
 
 if __name__ == "__main__":

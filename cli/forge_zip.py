@@ -121,8 +121,11 @@ def hostile_cases():
         ("empty.zip", forge([], zip64=False), True, ["0 entries", "sound"], ["ordinary ZIP"]),
         ("stub.zip", forge(e, zip64=False, changes={"prefix": b"#!/bin/sh\nexit 0\n" * 3}), True,
          ["51 bytes in front of the archive", "sound"], ["51 bytes stand in front"]),
-        ("stub64.zip", forge(e, changes={"prefix": b"MZ" + bytes(198)}), True,
-         ["200 bytes in front of the archive", "sound"], ["200 bytes stand in front"]),
+        # Bytes in front of a ZIP64 archive with a local header that does
+        # not hold: no new tail is made over it.
+        ("stub64-unproven.zip",
+         forge(e, changes={"prefix": b"MZ" + bytes(198), "local[1].name": b"dir/DATA.bin"}), False,
+         ["200 bytes in front of the archive", "entry 2", "names another file"], broken),
         ("trailing-1k.zip", forge(e, changes={"trailing": bytes(1000)}), True, ["sound"], ["sound"]),
         ("trailing-100k.zip", forge(e, changes={"trailing": bytes(100000)}), False,
          ["readers will not open it", "ends at byte"], ["ends at byte"]),
@@ -138,8 +141,22 @@ def hostile_cases():
          ["point past the file's end"], ["point past the file's end"]),
         ("locator-2-64.zip", forge(e, changes={"loc.record": 2**64 - 8}), False,
          ["point past the file's end"], ["point past the file's end"]),
-        ("no-zip64-extra.zip", forge(e, changes={"cd[1].usize": placeholder}), False,
+        # A placeholder without its ZIP64 field whose value is not proven: a
+        # stored size that does not fill the room to the next entry, an
+        # offset where no local header of its name follows the entry before,
+        # and a size beside the next entry's offset, both missing.
+        ("no-zip64-extra.zip",
+         forge(e, changes={"cd[1].usize": placeholder, "cd[1].csize": 199}), False,
          ["central header 2", "uncompressed size is left to a ZIP64 extra field"], broken),
+        ("no-zip64-offset-unproven.zip",
+         forge(e, changes={"cd[2].offset": placeholder, "local[2].name": b"LAST.txt"}), False,
+         ["central header 3", "offset is left to a ZIP64 extra field"], broken),
+        ("no-zip64-size-and-offset.zip",
+         forge(e, changes={"cd[1].csize": placeholder, "cd[2].offset": placeholder}), False,
+         ["central header 2", "left to a ZIP64 extra field"], broken),
+        # A 24-byte locator that names no ZIP64 end record.
+        ("long-locator-elsewhere.zip", forge(e, changes={"loc.long": True, "loc.record": 5}),
+         False, ["not where they say"], ["not where they say"]),
         ("short-zip64-extra.zip",
          forge(e, changes={"cd[1].usize": placeholder, "cd[1].csize": placeholder,
                            "cd[1].extra": zip64_extra(200)}), False,
@@ -224,6 +241,48 @@ def hostile_cases():
         ("header-signature.zip", forge(e, changes={"cd[1].signature": 0x02014B51}), False,
          ["central header 2", "no central header signature"], broken),
     ] + end_cases()
+
+
+STUB = b"#!/bin/sh\necho the stub ran\nexit 0\n"
+FOLDER = Entry("folder/", b"")
+EVERY_READER = {"Python's zipfile", "unzip", "bsdtar", "7-Zip"}
+
+
+def tail_cases():
+    """(name, bytes, readers that refuse it, readers that refuse or warn
+    once repaired, words of the reason): the faults a new tail mends,
+    as the readers were measured on them. Each has its near miss in
+    hostile_cases(), left as it was."""
+    e = ENTRIES + [FOLDER]
+    placeholder = 0xFFFFFFFF
+    missing = ["leaves a value to a ZIP64 extra field it does not have"]
+    return [
+        # A folder's entry, and a small one, whose offset the writer left
+        # to a ZIP64 field it never wrote.
+        ("folder-offset.zip", forge(e, changes={"cd[3].offset": placeholder}), EVERY_READER,
+         set(), ["central header 4"] + missing),
+        ("small-offset.zip", forge(e, changes={"cd[2].offset": placeholder}), EVERY_READER,
+         set(), ["central header 3"] + missing),
+        ("small-sizes.zip",
+         forge(e, changes={"cd[1].usize": placeholder, "cd[1].csize": placeholder}),
+         {"Python's zipfile", "bsdtar", "7-Zip"}, set(), ["central header 2"] + missing),
+        ("small-size.zip", forge(e, changes={"cd[1].usize": placeholder}), {"bsdtar", "7-Zip"},
+         set(), ["central header 2"] + missing),
+        # 7-Zip told it is a ZIP (7zz t -tzip) reads it; by its name alone it
+        # cannot open it before, and warns of the offset after.
+        ("stub64.zip", forge(e, changes={"prefix": STUB}), {"unzip", "bsdtar"},
+         set(), [f"{len(STUB)} bytes stand in front of this ZIP64 archive",
+                     f"them {len(STUB)} bytes too far"]),
+        ("long-locator.zip", forge(e, changes={"loc.long": True}), EVERY_READER, set(),
+         ["ZIP64 locator is 24 bytes long"]),
+        ("long-locator-no-disks.zip", forge(e, changes={"loc.long": True, "loc.disks": 0}),
+         EVERY_READER, set(), ["ZIP64 locator is 24 bytes long"]),
+        ("long-locator-placeholders.zip",
+         forge(e, changes={"loc.long": True, "eocd.directory_offset": placeholder,
+                           "eocd.directory_size": placeholder, "eocd.entries": 0xFFFF,
+                           "eocd.entries_on_disk": 0xFFFF}),
+         {"Python's zipfile", "unzip", "7-Zip"}, set(), ["ZIP64 locator is 24 bytes long"]),
+    ]
 
 
 def end_cases():

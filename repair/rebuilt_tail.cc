@@ -1,8 +1,10 @@
 #include "repair/rebuilt_tail.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "zip/directory_check.h"
 #include "zip/end_records.h"
 #include "zip/headers.h"
 #include "zip/local_runs.h"
@@ -245,10 +247,17 @@ bool PlaceAll(ArchiveReader& reader, const ArchiveEnd& end, std::vector<Placed>&
         !UncompressedSize(reader, entry, bound))
       return false;
     if (entry.data_start + entry.compressed > directory_start) return false;
-    if (k + 1 < list.size() && (list[k + 1].missing & kZip64Offset)) {
-      ends = EndsOf(reader, entry, directory_start);
-      if (ends.empty()) return false;
-    }
+    const bool next_missing = k + 1 < list.size() && (list[k + 1].missing & kZip64Offset);
+    if (!next_missing && !entry.missing) continue;
+    ends = EndsOf(reader, entry, directory_start);
+    if (ends.empty()) return false;
+    // An entry given a value ends where the next begins: its sizes are
+    // proven by the room they fill.
+    uint64_t next = directory_start;
+    if (!next_missing && k + 1 < list.size() &&
+        !AddChecked(list[k + 1].header.offset, end.prefix, &next))
+      return false;
+    if (!next_missing && std::find(ends.begin(), ends.end(), next) == ends.end()) return false;
   }
   return true;
 }
@@ -274,11 +283,17 @@ std::optional<RebuiltTail> PlanRebuiltTail(ArchiveReader& reader, const ArchiveE
     out.fault = end.prefix != 0 ? TailFault::kPrefixed : TailFault::kMissingZip64Value;
   }
   out.prefix = end.prefix;
+  // No entry, no offset to count from the file's start.
+  if (end.entries == 0) return std::nullopt;
   if (end.directory_size > kLargestDirectoryRead ||
       end.entries > end.directory_size / kCentralHeaderSize)
     return std::nullopt;
+  // As much as the check of the archive as repaired takes after it, which
+  // runs whether or not the check was asked for.
   out.memory = std::make_shared<MemoryReservation>();
-  if (!MemoryBudget::Shared().Reserve(DirectoryMemory(end.directory_size), out.memory.get()))
+  const uint64_t memory =
+      std::max(DirectoryMemory(end.directory_size), CheckMemory(end.directory_size));
+  if (!MemoryBudget::Shared().Reserve(memory, out.memory.get()))
     return std::nullopt;
   std::vector<uint8_t> directory(static_cast<size_t>(end.directory_size));
   std::vector<Placed> list;

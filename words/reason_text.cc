@@ -67,6 +67,59 @@ std::string WithoutZip64Text(const PatchOutcome& outcome) {
          "it or read the wrong bytes. Where each entry lies is proven by its local header.";
 }
 
+// What a new tail was appended, or would be.
+std::string AppendedText(const PatchOutcome& outcome, const char* old_records) {
+  const bool written = outcome.result == PatchResult::kPatchOk;
+  return std::string(written ? "Repaired by appending" : "zip64mend can repair it by appending") +
+         " a new central directory with ZIP64 records after the archive's end (byte " +
+         Number(outcome.size) + "): the file " + (written ? "grew" : "would grow") + " by " +
+         Bytes(outcome.appended) + ". Every entry's data, the old directory and the old " +
+         old_records + " stay as they were; nothing else is written.";
+}
+
+// The fault of a ZIP64 archive that a rebuilt tail mends, and who refuses it.
+std::string RebuiltFaultText(const PatchOutcome& outcome) {
+  switch (outcome.tail_fault) {
+    case TailFault::kMissingZip64Value:
+      return "central header " + Number(outcome.entries_past) +
+             " (the first of them) leaves a value to a ZIP64 extra field it does not have: its "
+             "writer put 0xFFFFFFFF there, for a folder or a small entry past 4 GiB, and no value "
+             "after it. bsdtar and 7-Zip refuse it; where an offset is missing unzip refuses it "
+             "too and Python's zipfile reads the wrong bytes. Each missing value is proven from "
+             "the local headers: an offset where the entry before ends, a size where the next "
+             "entry begins, with its data descriptor.";
+    case TailFault::kPrefixed:
+      return Bytes(static_cast<int64_t>(outcome.wrapped_by)) +
+             " stand in front of this ZIP64 archive (a script, a self-extracting program or a "
+             "self-running jar?), and its offsets do not count them. Python's zipfile reads it; "
+             "unzip (\"End-of-centdir-64 signature not where expected\"), bsdtar and 7-Zip "
+             "(\"Cannot open the file as [zip] archive\", unless told it is a ZIP) refuse it. Each "
+             "entry's local header is found that many bytes on.";
+    case TailFault::kLongLocator:
+      return "its ZIP64 locator is 24 bytes long, its count of disks written in 8 bytes where "
+             "the format has 4 (an old .NET writer does this): Python's zipfile (\"Bad magic "
+             "number for central directory\"), unzip, bsdtar and 7-Zip refuse it. Its ZIP64 end "
+             "record and its central directory are where that locator and the record say.";
+    case TailFault::kWithoutZip64:
+      break;
+  }
+  return {};
+}
+
+// Who reads the archive once the rebuilt tail is there.
+std::string RebuiltReadersText(const PatchOutcome& outcome) {
+  const bool written = outcome.result == PatchResult::kPatchOk;
+  const std::string readers = std::string(" Python's zipfile, unzip, bsdtar and 7-Zip ") +
+                              (written ? "now read it" : "will read it");
+  if (outcome.tail_fault != TailFault::kPrefixed) return readers + ".";
+  const std::string shift = Bytes(static_cast<int64_t>(outcome.wrapped_by));
+  return " The new offsets count from the file's start, as readers expect, and the bytes in "
+         "front still run." + readers + " (7-Zip warns that it opens it at an offset). A "
+         "program that reads its own archive and counts offsets from the start of its ZIP "
+         "part (some self-extractors do) " + (written ? "may now find" : "would find") +
+         " them " + shift + " too far: try it before relying on it.";
+}
+
 // Bytes after the end of an archive that needs a new tail: the tail must
 // start at the archive's end, and readers look for it at the file's end.
 std::string TrailingText(const PatchOutcome& outcome) {
@@ -246,15 +299,10 @@ std::string ReasonOf(const PatchOutcome& outcome) {
     case Reason::kWithoutZip64:
       return WithoutZip64Text(outcome) + TrailingText(outcome);
     case Reason::kAppendedTail:
-      return WithoutZip64Text(outcome) + " " +
-             (outcome.result == PatchResult::kPatchOk
-                  ? "Repaired by appending"
-                  : "zip64mend can repair it by appending") +
-             " a new central directory with ZIP64 records after the archive's end (byte " +
-             Number(outcome.size) + "): the file " +
-             (outcome.result == PatchResult::kPatchOk ? "grew" : "would grow") + " by " +
-             Bytes(outcome.appended) + ". Every entry's data, the old directory and the old end "
-             "record stay as they were; nothing else is written.";
+      if (outcome.tail_fault != TailFault::kWithoutZip64)
+        return RebuiltFaultText(outcome) + " " + AppendedText(outcome, "records") +
+               RebuiltReadersText(outcome);
+      return WithoutZip64Text(outcome) + " " + AppendedText(outcome, "end record");
     case Reason::kSizeUnsure:
       return WithoutZip64Text(outcome) + " But the size of entry " + Number(outcome.size) +
              " is not proven: its data, its data descriptor and where the next entry begins do "
