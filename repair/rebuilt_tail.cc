@@ -264,11 +264,22 @@ bool PlaceAll(ArchiveReader& reader, const ArchiveEnd& end, std::vector<Placed>&
 
 }  // namespace
 
-bool MayRebuild(ArchiveReader& reader, const ArchiveEnd& end) {
-  if (end.end_record < 0 || end.archive_end() != reader.size()) return false;
-  if (end.zip64) return end.verdict == Reason::kSound || end.verdict == Reason::kPrefixed;
-  Zip64Locator locator;
-  return LongLocatorAt(reader, end, &locator);
+bool MayRebuild(ArchiveReader& reader, const ArchiveEnd& read_end) {
+  ArchiveEnd end = read_end;
+  if (read_end.end_record < 0 || read_end.archive_end() > reader.size()) return false;
+  if (!read_end.zip64 ? !ReadLongLocator(reader, read_end, &end)
+                      : read_end.verdict != Reason::kSound && read_end.verdict != Reason::kPrefixed)
+    return false;
+  if (end.directory_size > kLargestDirectoryRead ||
+      end.entries > kLargestDirectoryRead / kCentralHeaderSize)
+    return false;
+  // Bytes after the end no longer than the longest tail of this directory
+  // (a power cut may have left one begun): each header grown by a ZIP64
+  // field of at most 28 bytes, the records, the comment.
+  const uint64_t after = static_cast<uint64_t>(reader.size() - end.archive_end());
+  const uint64_t longest = end.directory_size + 28 * (end.entries + 1) + kZip64EndRecordSize +
+                           kLocatorSize + static_cast<uint64_t>(end.eocd.length());
+  return after <= longest;
 }
 
 std::optional<RebuiltTail> PlanRebuiltTail(ArchiveReader& reader, const ArchiveEnd& read_end,
@@ -277,7 +288,7 @@ std::optional<RebuiltTail> PlanRebuiltTail(ArchiveReader& reader, const ArchiveE
   ArchiveEnd end = read_end;
   if (ReadLongLocator(reader, read_end, &end)) {
     out.fault = TailFault::kLongLocator;
-  } else if (!MayRebuild(reader, read_end) || !end.zip64) {
+  } else if (!end.zip64 || !MayRebuild(reader, read_end)) {
     return std::nullopt;
   } else {
     out.fault = end.prefix != 0 ? TailFault::kPrefixed : TailFault::kMissingZip64Value;
