@@ -154,8 +154,12 @@ def hostile_cases():
         ("no-zip64-size-and-offset.zip",
          forge(e, changes={"cd[1].csize": placeholder, "cd[2].offset": placeholder}), False,
          ["central header 2", "left to a ZIP64 extra field"], broken),
-        # A 24-byte locator that names no ZIP64 end record.
+        # A 24-byte locator that names no ZIP64 end record, or one whose size
+        # field is not its length.
         ("long-locator-elsewhere.zip", forge(e, changes={"loc.long": True, "loc.record": 5}),
+         False, ["not where they say"], ["not where they say"]),
+        ("long-locator-record-100.zip",
+         forge(e, changes={"loc.long": True, "z64.size_field": 100}),
          False, ["not where they say"], ["not where they say"]),
         ("short-zip64-extra.zip",
          forge(e, changes={"cd[1].usize": placeholder, "cd[1].csize": placeholder,
