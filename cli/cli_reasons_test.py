@@ -335,6 +335,16 @@ class NewTailTest(unittest.TestCase):
                     self.assertEqual(again.returncode, 0, again.stderr.decode())
                     self.assertEqual(read(path), after)
 
+    def test_inflating_to_count_a_size_stops_at_the_bound(self):
+        data = next(case[1] for case in tail_cases() if case[0] == "deflated-size.zip")
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "deflated.zip"), "wb") as f:
+                f.write(data)
+            bounded = run("--inflate-limit=1K", "deflated.zip", cwd=folder)
+            self.assertEqual(bounded.stdout, b"Signature2 not found: deflated.zip\n")
+            self.assertEqual(read(os.path.join(folder, "deflated.zip")), data)
+            self.assertEqual(run("deflated.zip", cwd=folder).stdout, b"Patch OK: deflated.zip\n")
+
     @unittest.skipIf(WINE, "the stub is a POSIX shell script")
     def test_the_stub_still_runs(self):
         data = next(case[1] for case in tail_cases() if case[0] == "stub64.zip")

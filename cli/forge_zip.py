@@ -21,9 +21,16 @@ ZIP64_ALWAYS = object()
 
 
 class Entry:
-    def __init__(self, name, data):
+    def __init__(self, name, data, method=0):
         self.name = name.encode() if isinstance(name, str) else name
         self.data = data
+        self.method = method  # 0 stored, 8 deflated
+
+    def payload(self):
+        if self.method == 0:
+            return self.data
+        deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+        return deflate.compress(self.data) + deflate.flush()
 
 
 def _pick(changes, key, value):
@@ -41,10 +48,11 @@ def forge(entries, zip64=True, changes=None):
         name = _pick(changes, f"local[{k}].name", entry.name)
         extra = _pick(changes, f"local[{k}].extra", b"")
         lp = lambda field, value: _pick(changes, f"local[{k}].{field}", value)
-        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, lp("flags", 0), 0, 0, 0x21,
-                            lp("crc", crc), lp("csize", len(entry.data)),
+        payload = entry.payload()
+        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, lp("flags", 0), entry.method, 0, 0x21,
+                            lp("crc", crc), lp("csize", len(payload)),
                             lp("usize", len(entry.data)), len(name), len(extra))
-        body += name + extra + entry.data + lp("descriptor", b"")
+        body += name + extra + payload + lp("descriptor", b"")
     directory = bytearray()
     for k in changes.get("order", range(len(entries))):
         entry = entries[k]
@@ -53,8 +61,9 @@ def forge(entries, zip64=True, changes=None):
         extra = p("extra", b"")
         comment = p("comment", b"")
         directory += struct.pack(
-            "<IHHHHHHIIIHHHHHII", p("signature", 0x02014B50), 0x031E, 45, p("flags", 0), 0, 0, 0x21,
-            zlib.crc32(entry.data), p("csize", len(entry.data)), p("usize", len(entry.data)),
+            "<IHHHHHHIIIHHHHHII", p("signature", 0x02014B50), 0x031E, 45, p("flags", 0),
+            entry.method, 0, 0x21, zlib.crc32(entry.data), p("csize", len(entry.payload())),
+            p("usize", len(entry.data)),
             p("name_length", len(name)), p("extra_length", len(extra)), len(comment),
             p("disk", 0), 0, 0o100644 << 16, p("offset", offsets[k]))
         directory += name + extra + comment
@@ -249,6 +258,7 @@ def hostile_cases():
 
 STUB = b"#!/bin/sh\necho the stub ran\nexit 0\n"
 FOLDER = Entry("folder/", b"")
+DEFLATED = [ENTRIES[0], Entry("dir/words.txt", b"deflate me, " * 400, method=8), ENTRIES[2]]
 EVERY_READER = {"Python's zipfile", "unzip", "bsdtar", "7-Zip"}
 
 
@@ -272,6 +282,9 @@ def tail_cases():
          {"Python's zipfile", "bsdtar", "7-Zip"}, set(), ["central header 2"] + missing),
         ("small-size.zip", forge(e, changes={"cd[1].usize": placeholder}), {"bsdtar", "7-Zip"},
          set(), ["central header 2"] + missing),
+        # Deflated: its size counted by inflating it to its CRC.
+        ("deflated-size.zip", forge(DEFLATED, changes={"cd[1].usize": placeholder}),
+         {"bsdtar", "7-Zip"}, set(), ["central header 2"] + missing),
         # 7-Zip told it is a ZIP (7zz t -tzip) reads it; by its name alone it
         # cannot open it before, and warns of the offset after.
         ("stub64.zip", forge(e, changes={"prefix": STUB}), {"unzip", "bsdtar"},
