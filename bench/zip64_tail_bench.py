@@ -9,13 +9,11 @@ read and written (strace), its time and the file's growth; then
 Usage: zip64_tail_bench.py CLI"""
 import os
 import struct
-import subprocess
 import sys
-import tempfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from without_zip64_bench import GIB, timed, traced_calls, zip_ff  # noqa: E402
+from without_zip64_bench import GIB, repair_row  # noqa: E402
 
 SMALL = 1000
 STUB = b"#!/bin/sh\necho stub\nexit 0\n"
@@ -65,24 +63,7 @@ def main():
     for label, layout in [("offsets left to ZIP64 fields they lack", "missing"),
                           ("a shell stub in front", "stub"),
                           ("a 24-byte ZIP64 locator", "long")]:
-        with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR", "/tmp")) as folder:
-            original = os.path.join(folder, "original.zip")
-            write(original, layout)
-            size = os.path.getsize(original)
-            work = os.path.join(folder, "work.zip")
-            subprocess.run(["cp", "--sparse=always", original, work], check=True)
-            out, _, read, written, _ = traced_calls(work)
-            assert out.startswith("Patch OK: "), out
-            grown = os.path.getsize(work) - size
-            os.remove(work)
-            subprocess.run(["cp", "--sparse=always", original, work], check=True)
-            seconds = timed(work)
-            os.remove(work)
-            ff_seconds, ff_space = zip_ff(original, os.path.join(folder, "ff.zip"))
-            ff = (f"zip -FF {ff_seconds:.1f} s, needing {ff_space / GIB:.2f} GiB free for its "
-                  "new archive" if ff_space else f"zip -FF gave up after {ff_seconds:.1f} s")
-            print(f"  {label} ({size:,} bytes): zip64mend-cli {seconds:.2f} s, read {read:,} "
-                  f"bytes, wrote {written:,}, the file grew by {grown:,} bytes; {ff}")
+        repair_row(label, lambda path, layout=layout: write(path, layout))
 
 
 if __name__ == "__main__":

@@ -292,13 +292,19 @@ TEST_F(AppendTailTest, APowerCutAfterAnyByteIsFinishedByARerun) {
   }
 }
 
-TEST_F(AppendTailTest, ADryRunAndACheckWriteNothing) {
+// A dry run with the check plans the tail, checks the archive as
+// repaired, and writes nothing.
+void ExpectPlannedOnly(FakeFileSystem& fs) {
   DirectoryCheck check;
-  const PatchOutcome outcome = PatchArchive(fs_, kName, PatchMode::kDryRun, &check);
+  const PatchOutcome outcome = PatchArchive(fs, kName, PatchMode::kDryRun, &check);
   EXPECT_EQ(outcome.result, PatchResult::kWouldPatch);
   EXPECT_EQ(outcome.reason, Reason::kAppendedTail);
   EXPECT_TRUE(check.sound) << "the check is of the archive as repaired: " << check.problem;
-  EXPECT_TRUE(fs_.writes.empty());
+  EXPECT_TRUE(fs.writes.empty());
+}
+
+TEST_F(AppendTailTest, ADryRunAndACheckWriteNothing) {
+  ExpectPlannedOnly(fs_);
   ExpectAsBefore();
 }
 
@@ -506,12 +512,8 @@ TEST_P(RebuiltTailTest, TheTailIsPlannedCheckedAndWrittenAfterTheEnd) {
   FakeFileSystem fs;
   fs.files[kName] = StreamedArchive(GetParam());
   const FakeFileData before = fs.files[kName];
-  DirectoryCheck check;
-  const PatchOutcome dry = PatchArchive(fs, kName, PatchMode::kDryRun, &check);
-  EXPECT_EQ(dry.result, PatchResult::kWouldPatch);
-  EXPECT_EQ(dry.reason, Reason::kAppendedTail);
-  EXPECT_TRUE(check.sound) << "the check is of the archive as repaired: " << check.problem;
-  EXPECT_TRUE(fs.writes.empty());
+  ExpectPlannedOnly(fs);
+  EXPECT_EQ(fs.files[kName].bytes, before.bytes);
   const PatchOutcome outcome = PatchArchive(fs, kName);
   EXPECT_EQ(outcome.result, PatchResult::kPatchOk);
   EXPECT_EQ(outcome.tail_fault, GetParam() == Fault::kMissingOffsets ? TailFault::kMissingZip64Value
@@ -522,6 +524,7 @@ TEST_P(RebuiltTailTest, TheTailIsPlannedCheckedAndWrittenAfterTheEnd) {
   const auto old_bytes = From(before, before.origin), new_bytes = From(repaired, before.origin);
   EXPECT_TRUE(std::equal(old_bytes.begin(), old_bytes.end(), new_bytes.begin()));
   fs.writes.clear();
+  DirectoryCheck check;
   const PatchOutcome again = PatchArchive(fs, kName, PatchMode::kWrite, &check);
   EXPECT_EQ(again.reason, Reason::kSound);
   EXPECT_TRUE(check.sound) << check.problem;
