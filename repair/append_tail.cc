@@ -343,6 +343,13 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
 
 namespace {
 
+// The longest tail this repair writes: a directory of the most it reads,
+// a ZIP64 field for each of its entries, the records and their comment.
+constexpr uint64_t kLongestTail = kLargestDirectoryRead +
+                                  28 * (kLargestDirectoryRead / kCentralHeaderSize + 1) +
+                                  2 * uint64_t{kEndRecordReach} + kZip64EndRecordSize +
+                                  kLocatorSize;
+
 // Whether `size` bytes can be the archive whose end record `end_record`
 // holds, ending at `archive_end`, with a tail this repair began after it:
 // none yet, or past the directory's length (the new one is never shorter)
@@ -350,6 +357,10 @@ namespace {
 // at most 28 bytes for each of its entries, and the records.
 bool MayHoldTail(const EndRecord& end_record, FilePosition archive_end, FilePosition size) {
   if (size == archive_end) return true;
+  // A ZIP64 archive's end record leaves the directory's size to its ZIP64
+  // record: only the longest tail bounds it (repair/rebuilt_tail.h).
+  if (end_record.directory_size == kNone32)
+    return size > archive_end && static_cast<uint64_t>(size - archive_end) <= kLongestTail;
   const uint64_t directory = end_record.directory_size;
   const uint64_t longest = directory + 28 * (directory / kCentralHeaderSize + 1) +
                            kZip64EndRecordSize + kLocatorSize +
@@ -365,13 +376,6 @@ bool EndsAsTailRecords(const ArchiveReader& reader, const ArchiveEnd& end) {
   return end.archive_end() == reader.size() && end.eocd.entries == kNone16 &&
          end.eocd.directory_size == kNone32 && end.eocd.directory_offset == kNone32;
 }
-
-// The longest tail this repair writes: a directory of the most it reads,
-// a ZIP64 field for each of its entries, the records and their comment.
-constexpr uint64_t kLongestTail = kLargestDirectoryRead +
-                                  28 * (kLargestDirectoryRead / kCentralHeaderSize + 1) +
-                                  2 * uint64_t{kEndRecordReach} + kZip64EndRecordSize +
-                                  kLocatorSize;
 
 constexpr size_t kNone = SIZE_MAX;
 
@@ -426,10 +430,16 @@ std::optional<PatchOutcome> FindBegunTail(ArchiveReader& reader, Mend mend) {
   return std::nullopt;
 }
 
+// Whether the file begins as a ZIP, or with a stub of at most 64 KiB (a
+// script, a small self-extractor) before a local header: a file worth
+// looking back through for a tail begun.
 bool BeginsAsZip(ArchiveReader& reader) {
-  uint8_t first[4];
-  return reader.Read(0, first, sizeof first) == 0 &&
-         std::memcmp(first, LocalHeaderSignature, sizeof first) == 0;
+  constexpr size_t kStubReach = 64 * 1024;
+  std::vector<uint8_t> first(static_cast<size_t>(
+      std::min<uint64_t>(kStubReach, static_cast<uint64_t>(reader.size()))));
+  if (first.size() < 4 || reader.Read(0, first.data(), first.size()) != 0) return false;
+  return std::search(first.begin(), first.end(), std::begin(LocalHeaderSignature),
+                     std::end(LocalHeaderSignature)) != first.end();
 }
 
 }  // namespace

@@ -561,6 +561,62 @@ TEST_P(RebuiltTailTest, AFileChangedMeanwhileOrFollowedByBytesGetsNoWrite) {
   EXPECT_TRUE(trailing.writes.empty());
 }
 
+// 4,000 stored entries of one byte, long names, ZIP64 records: a new tail
+// (some 350 KB) longer than the window a rerun reads. With a stub in front
+// (offsets not counting it), or the last offset left to a ZIP64 field the
+// header lacks (the end record's values left to the ZIP64 records), or a
+// 24-byte locator.
+FakeFileData ManyZip64Entries(Fault fault) {
+  constexpr int kCount = 4000;
+  FakeFileData file;
+  std::vector<uint8_t>& out = file.bytes;
+  const std::string stub = fault == Fault::kPrefixed ? "#!/bin/sh\nexit 0\n" : "";
+  out.insert(out.end(), stub.begin(), stub.end());
+  std::vector<uint64_t> offsets;
+  const auto name = [](int k) { return "folder/with/a/long/name/entry-" + std::to_string(10000 + k); };
+  for (int k = 0; k < kCount; ++k) {
+    offsets.push_back(out.size() - stub.size());
+    Put(out, 0x04034B50, 4), Put(out, 20, 2), Put(out, 0, 2), Put(out, 0, 2), Put(out, 0, 4);
+    Put(out, kCrc, 4), Put(out, 1, 4), Put(out, 1, 4), Put(out, name(k).size(), 2), Put(out, 0, 2);
+    const std::string n = name(k);
+    out.insert(out.end(), n.begin(), n.end());
+    out.push_back('x');
+  }
+  const uint64_t directory = out.size() - stub.size();
+  for (int k = 0; k < kCount; ++k) {
+    const bool missing = fault == Fault::kMissingOffsets && k + 1 == kCount;
+    Put(out, 0x02014B50, 4), Put(out, 0x0314, 2), Put(out, 20, 2), Put(out, 0, 2), Put(out, 0, 2);
+    Put(out, 0, 4), Put(out, kCrc, 4), Put(out, 1, 4), Put(out, 1, 4), Put(out, name(k).size(), 2);
+    Put(out, 0, 2), Put(out, 0, 2), Put(out, 0, 2), Put(out, 0, 2), Put(out, 0x81A40000u, 4);
+    Put(out, missing ? 0xFFFFFFFF : offsets[k], 4);
+    const std::string n = name(k);
+    out.insert(out.end(), n.begin(), n.end());
+  }
+  const uint64_t size = out.size() - stub.size() - directory;
+  Put(out, 0x06064B50, 4), Put(out, 44, 8), Put(out, 45, 2), Put(out, 45, 2), Put(out, 0, 8);
+  Put(out, kCount, 8), Put(out, kCount, 8), Put(out, size, 8), Put(out, directory, 8);
+  Put(out, 0x07064B50, 4), Put(out, 0, 4), Put(out, directory + size, 8);
+  Put(out, 1, fault == Fault::kLongLocator ? 8 : 4);
+  // The end record leaves its values to the ZIP64 records, as past 4 GiB,
+  // or holds them.
+  const bool left = fault == Fault::kMissingOffsets;
+  Put(out, 0x06054B50, 4), Put(out, 0, 4), Put(out, left ? 0xFFFF : kCount, 2);
+  Put(out, left ? 0xFFFF : kCount, 2), Put(out, left ? 0xFFFFFFFF : size, 4);
+  Put(out, left ? 0xFFFFFFFF : directory, 4), Put(out, 0, 2);
+  return file;
+}
+
+TEST_P(RebuiltTailTest, APowerCutInATailLongerThanTheWindowLeavesWhatARerunRepairs) {
+  using Pages = CrashMode::Pages;
+  const FakeFileData before = ManyZip64Entries(GetParam());
+  const FakeFileData repaired = Repaired(before);
+  ASSERT_GT(repaired.size() - before.size(), TailWindowSize);
+  CrashAtEveryChange(before, repaired,
+                     {{Pages::kNone, false, true, 7}, {Pages::kNone, true, true, 7},
+                      {Pages::kLast, true, true, 7}, {Pages::kRandom, true, true, 1},
+                      {Pages::kNone, true, false, 7}});
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, RebuiltTailTest,
                          ::testing::Values(Fault::kMissingOffsets, Fault::kPrefixed,
                                            Fault::kLongLocator));
