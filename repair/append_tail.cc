@@ -431,13 +431,17 @@ std::optional<PatchOutcome> FindBegunTail(ArchiveReader& reader, Mend mend) {
 }
 
 // Whether the file begins as a ZIP, or with a stub of at most 64 KiB (a
-// script, a small self-extractor) before a local header: a file worth
+// script or a program: "#!" or "MZ") before a local header: a file worth
 // looking back through for a tail begun.
 bool BeginsAsZip(ArchiveReader& reader) {
   constexpr size_t kStubReach = 64 * 1024;
+  uint8_t start[4];
+  if (reader.Read(0, start, sizeof start) != 0) return false;
+  if (std::memcmp(start, LocalHeaderSignature, sizeof start) == 0) return true;
+  if (std::memcmp(start, "#!", 2) != 0 && std::memcmp(start, "MZ", 2) != 0) return false;
   std::vector<uint8_t> first(static_cast<size_t>(
       std::min<uint64_t>(kStubReach, static_cast<uint64_t>(reader.size()))));
-  if (first.size() < 4 || reader.Read(0, first.data(), first.size()) != 0) return false;
+  if (reader.Read(0, first.data(), first.size()) != 0) return false;
   return std::search(first.begin(), first.end(), std::begin(LocalHeaderSignature),
                      std::end(LocalHeaderSignature)) != first.end();
 }
