@@ -226,7 +226,8 @@ void DiagnoseAndCheck(const uint8_t* data, size_t size, FilePosition origin) {
       (TailHolds(check.tail) || checked.reason == Reason::kAppendedTail ? 2 : 0) *
       (tail + directory + local_headers);
   Check(check.local_read <= local_headers, "one local header per entry");
-  Check(BytesRead(fs) <= tail + directory + local_headers + second_look + scan + planned + stub_read,
+  Check(BytesRead(fs) <=
+            tail + directory + local_headers + second_look + scan + planned + stub_read,
         "reads bounded by the tail, the directory and the local headers");
 
   if (Succeeded(checked)) {

@@ -573,7 +573,9 @@ FakeFileData ManyZip64Entries(Fault fault) {
   const std::string stub = fault == Fault::kPrefixed ? "#!/bin/sh\nexit 0\n" : "";
   out.insert(out.end(), stub.begin(), stub.end());
   std::vector<uint64_t> offsets;
-  const auto name = [](int k) { return "folder/with/a/long/name/entry-" + std::to_string(10000 + k); };
+  const auto name = [](int k) {
+    return "folder/with/a/long/name/entry-" + std::to_string(10000 + k);
+  };
   for (int k = 0; k < kCount; ++k) {
     offsets.push_back(out.size() - stub.size());
     Put(out, 0x04034B50, 4), Put(out, 20, 2), Put(out, 0, 2), Put(out, 0, 2), Put(out, 0, 4);

@@ -172,8 +172,8 @@ std::vector<uint64_t> EndsOf(ArchiveReader& reader, const Placed& entry, uint64_
   if (!(entry.flags & kDescriptorFlag)) return {data_end};
   std::vector<uint64_t> ends;
   uint8_t bytes[kLongestDescriptor];
-  const size_t have =
-      static_cast<size_t>(std::min<uint64_t>(sizeof bytes, limit > data_end ? limit - data_end : 0));
+  const uint64_t room = limit > data_end ? limit - data_end : 0;
+  const size_t have = static_cast<size_t>(std::min<uint64_t>(sizeof bytes, room));
   if (reader.Read(data_end, bytes, have) != 0) return ends;
   for (const size_t length : kDescriptorLengths) {
     uint64_t uncompressed;
