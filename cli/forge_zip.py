@@ -277,6 +277,12 @@ def tail_cases():
          set(), ["central header 4"] + missing),
         ("small-offset.zip", forge(e, changes={"cd[2].offset": placeholder}), EVERY_READER,
          set(), ["central header 3"] + missing),
+        # The entry before ends with its data descriptor.
+        ("offset-after-descriptor.zip",
+         forge(e, changes={"local[1].flags": 8, "cd[1].flags": 8, "local[1].crc": 0,
+                           "local[1].csize": 0, "local[1].usize": 0,
+                           "local[1].descriptor": descriptor(e[1]), "cd[2].offset": placeholder}),
+         EVERY_READER, set(), ["central header 3"] + missing),
         ("small-sizes.zip",
          forge(e, changes={"cd[1].usize": placeholder, "cd[1].csize": placeholder}),
          {"Python's zipfile", "bsdtar", "7-Zip"}, set(), ["central header 2"] + missing),
