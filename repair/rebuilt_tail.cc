@@ -299,11 +299,13 @@ std::optional<RebuiltTail> PlanRebuiltTail(ArchiveReader& reader, const ArchiveE
   if (end.directory_size > kLargestDirectoryRead ||
       end.entries > end.directory_size / kCentralHeaderSize)
     return std::nullopt;
-  // As much as the check of the archive as repaired takes after it, which
+  // The directory, the new one and an entry placed per header; at least
+  // as much as the check of the archive as repaired takes after it, which
   // runs whether or not the check was asked for.
   out.memory = std::make_shared<MemoryReservation>();
-  const uint64_t memory =
-      std::max(DirectoryMemory(end.directory_size), CheckMemory(end.directory_size));
+  const uint64_t headers = end.directory_size / kCentralHeaderSize + 1;
+  const uint64_t memory = std::max(2 * end.directory_size + headers * (sizeof(Placed) + 28),
+                                   CheckMemory(end.directory_size));
   if (!MemoryBudget::Shared().Reserve(memory, out.memory.get()))
     return std::nullopt;
   std::vector<uint8_t> directory(static_cast<size_t>(end.directory_size));
