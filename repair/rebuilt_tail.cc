@@ -246,7 +246,9 @@ bool PlaceAll(ArchiveReader& reader, const ArchiveEnd& end, std::vector<Placed>&
     if ((entry.missing & kZip64Uncompressed) && !from_descriptor &&
         !UncompressedSize(reader, entry, bound))
       return false;
-    if (entry.data_start + entry.compressed > directory_start) return false;
+    uint64_t data_end;
+    if (!AddChecked(entry.data_start, entry.compressed, &data_end) || data_end > directory_start)
+      return false;
     const bool next_missing = k + 1 < list.size() && (list[k + 1].missing & kZip64Offset);
     if (!next_missing && !entry.missing) continue;
     ends = EndsOf(reader, entry, directory_start);
