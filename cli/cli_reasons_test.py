@@ -347,7 +347,11 @@ class NewTailTest(unittest.TestCase):
             with open(os.path.join(folder, "deflated.zip"), "wb") as f:
                 f.write(data)
             bounded = run("--inflate-limit=1K", "deflated.zip", cwd=folder)
-            self.assertEqual(bounded.stdout, b"Signature2 not found: deflated.zip\n")
+            self.assertEqual(bounded.stdout, b"Signature not found: deflated.zip\n")
+            said = bounded.stderr.decode()
+            self.assertIn("central header 2 (the first of them) leaves a value", said)
+            self.assertIn("But the size of entry 2 is not proven: inflating its deflated data "
+                          "reached the limit, 1,024 bytes", said)
             self.assertEqual(read(os.path.join(folder, "deflated.zip")), data)
             self.assertEqual(run("deflated.zip", cwd=folder).stdout, b"Patch OK: deflated.zip\n")
 

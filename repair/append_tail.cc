@@ -260,6 +260,22 @@ std::optional<PatchOutcome> AppendRebuilt(File& archive, FilePosition size,
   return Written(archive, mode, read_as, read, end, tail, outcome);
 }
 
+// A rebuilt tail's size left unproven by inflating: why, and how far it got.
+PatchOutcome Blocked(ArchiveReader& read, const ArchiveEnd& end, const RebuiltTail& rebuilt,
+                     DirectoryCheck* check, const CheckProgressFn& progress) {
+  PatchOutcome outcome{PatchResult::kSignatureNotFound};
+  outcome.reason = rebuilt.blocked;
+  outcome.tail_fault = rebuilt.fault;
+  outcome.entries_past = rebuilt.first_filled;
+  outcome.wrapped_by = rebuilt.prefix;
+  outcome.size = static_cast<int64_t>(rebuilt.blocked_entry);
+  outcome.inflated = rebuilt.inflated.out;
+  outcome.inflated_from = rebuilt.inflated.in;
+  outcome.compressed = rebuilt.inflated.of;
+  if (check != nullptr) *check = CheckArchive(read, end, progress);
+  return outcome;
+}
+
 PatchOutcome Said(PatchResult result, Reason reason, const Unwrapped& unwrapped) {
   PatchOutcome outcome{result};
   outcome.reason = reason;
@@ -287,6 +303,8 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
   int status = 0;
   if (end.verdict != Reason::kWithoutZip64 || !end.unwrapped) {
     const std::optional<RebuiltTail> rebuilt = PlanRebuiltTail(read, end, &tail, bound);
+    if (rebuilt && rebuilt->blocked != Reason::kNone)
+      return Blocked(read, end, *rebuilt, check, progress);
     if (!rebuilt || tail.at != static_cast<uint64_t>(archive_end)) return std::nullopt;
     return AppendRebuilt(archive, size, archive_end, mode, check, progress, read_as, read, end,
                          tail, *rebuilt);

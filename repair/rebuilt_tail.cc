@@ -148,20 +148,31 @@ bool RoomSize(ArchiveReader& reader, Placed& entry, uint64_t next, bool* from_de
 
 // The uncompressed size of an entry whose header lacks it and no data
 // descriptor gave: stored, its compressed size; deflated, inflated to its
-// CRC.
-bool UncompressedSize(ArchiveReader& reader, Placed& entry, const InflateBound& bound) {
+// CRC (kBroken where it does not inflate to it).
+Inflated UncompressedSize(ArchiveReader& reader, Placed& entry, const InflateBound& bound,
+                          InflateCount* count) {
   if (entry.header.method == kStored) {
     entry.uncompressed = entry.compressed;
-    return true;
+    return Inflated::kCounted;
   }
-  if (entry.header.method != kDeflated) return false;
-  InflateCount count;
-  if (CountInflated(reader, entry.data_start, entry.compressed, bound, &count) !=
-          Inflated::kCounted ||
-      count.crc != entry.header.crc)
-    return false;
-  entry.uncompressed = count.out;
-  return true;
+  if (entry.header.method != kDeflated) return Inflated::kBroken;
+  const Inflated inflated =
+      CountInflated(reader, entry.data_start, entry.compressed, bound, count);
+  if (inflated != Inflated::kCounted) return inflated;
+  if (count->crc != entry.header.crc) return Inflated::kBroken;
+  entry.uncompressed = count->out;
+  return Inflated::kCounted;
+}
+
+// Why inflating did not prove a size, where the reason can say more than
+// that it is not proven: the bound, the stop, or no inflater.
+Reason Blocked(Inflated inflated) {
+  switch (inflated) {
+    case Inflated::kPastBound: return Reason::kInflateLimit;
+    case Inflated::kStopped: return Reason::kStopped;
+    case Inflated::kNoInflater: return Reason::kCannotInflate;
+    default: return Reason::kNone;
+  }
 }
 
 // Where the entry may end, its data descriptor with it: each place after
@@ -206,7 +217,7 @@ bool ListHeaders(const std::vector<uint8_t>& directory, std::vector<Placed>& lis
 // Places each entry and proves its missing values, in the directory's
 // order, which must be the data's where a value is missing.
 bool PlaceAll(ArchiveReader& reader, const ArchiveEnd& end, std::vector<Placed>& list,
-              bool in_order, const InflateBound& bound) {
+              bool in_order, const InflateBound& bound, RebuiltTail* out) {
   BlockReader blocks(reader);
   const uint64_t directory_start = end.directory_start();
   std::vector<uint64_t> ends = {end.prefix};  // where the previous entry may end
@@ -243,9 +254,12 @@ bool PlaceAll(ArchiveReader& reader, const ArchiveEnd& end, std::vector<Placed>&
       if (!(entry.missing & kZip64Uncompressed) && from_descriptor && entry.uncompressed != stored)
         return false;
     }
-    if ((entry.missing & kZip64Uncompressed) && !from_descriptor &&
-        !UncompressedSize(reader, entry, bound))
-      return false;
+    if ((entry.missing & kZip64Uncompressed) && !from_descriptor) {
+      const Inflated inflated = UncompressedSize(reader, entry, bound, &out->inflated);
+      out->blocked = Blocked(inflated);
+      out->blocked_entry = k + 1;
+      if (inflated != Inflated::kCounted) return false;
+    }
     uint64_t data_end;
     if (!AddChecked(entry.data_start, entry.compressed, &data_end) || data_end > directory_start)
       return false;
@@ -322,7 +336,9 @@ std::optional<RebuiltTail> PlanRebuiltTail(ArchiveReader& reader, const ArchiveE
       out.first_filled = k + 1;
     }
   if (out.fault == TailFault::kMissingZip64Value && !any_missing) return std::nullopt;
-  if (!PlaceAll(reader, end, list, any_missing, bound)) return std::nullopt;
+  if (!PlaceAll(reader, end, list, any_missing, bound, &out))
+    return out.blocked != Reason::kNone ? std::optional<RebuiltTail>(out) : std::nullopt;
+  out.blocked = Reason::kNone;
   tail->at = static_cast<uint64_t>(end.archive_end());
   tail->directory.clear();
   tail->directory.reserve(directory.size() + list.size() * 28);

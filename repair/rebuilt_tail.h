@@ -34,6 +34,13 @@ struct RebuiltTail {
   // The entry (from 1) of the first header given a missing value.
   uint64_t first_filled = 0;
   std::shared_ptr<MemoryReservation> memory;  // held for the directory read
+  // Where inflating entry `blocked_entry` (from 1) to count its size
+  // passed the bound, was stopped, or cannot be done in this build: why
+  // (kInflateLimit, kStopped, kCannotInflate), with how far it got; no
+  // tail is planned then.
+  Reason blocked = Reason::kNone;
+  uint64_t blocked_entry = 0;
+  InflateCount inflated;
 };
 
 // Whether `end` may be such an archive's, from its records alone.
@@ -41,7 +48,7 @@ bool MayRebuild(ArchiveReader& reader, const ArchiveEnd& end);
 
 // The tail in *tail for the archive whose end `end` reads through `reader`,
 // and what it mends; nothing where it has none of these faults, or where
-// any value is not proven. Inflating a deflated entry to count its size
+// any value is not proven (but for the inflating that `blocked` tells). Inflating a deflated entry to count its size
 // goes as far as `bound` lets it.
 std::optional<RebuiltTail> PlanRebuiltTail(ArchiveReader& reader, const ArchiveEnd& end,
                                            NewTail* tail, const InflateBound& bound);

@@ -106,6 +106,12 @@ std::string RebuiltFaultText(const PatchOutcome& outcome) {
   return {};
 }
 
+// What is wrong with an archive a new tail mends.
+std::string FaultText(const PatchOutcome& outcome) {
+  return outcome.tail_fault == TailFault::kWithoutZip64 ? WithoutZip64Text(outcome)
+                                                        : RebuiltFaultText(outcome);
+}
+
 // Who reads the archive once the rebuilt tail is there.
 std::string RebuiltReadersText(const PatchOutcome& outcome) {
   const bool written = outcome.result == PatchResult::kPatchOk;
@@ -309,18 +315,22 @@ std::string ReasonOf(const PatchOutcome& outcome) {
              "not agree, or its deflated data does not inflate to its stored CRC and size. "
              "Nothing was written.";
     case Reason::kCannotInflate:
-      return WithoutZip64Text(outcome) + " But entry " + Number(outcome.size) +
+      return FaultText(outcome) + " But entry " + Number(outcome.size) +
              " is deflated data long enough to pass 4 GiB once inflated, and this build cannot "
              "inflate it to count its size: zip64mend-cli on Linux can. Nothing was written.";
     case Reason::kInflateLimit:
-      return WithoutZip64Text(outcome) + " But the size of entry " + Number(outcome.size) +
+      return FaultText(outcome) + " But the size of entry " + Number(outcome.size) +
              " is not proven: inflating its deflated data reached the limit, " +
              BinaryBytes(outcome.inflated) + ", " + InflatedFrom(outcome) +
              ", and it goes on. Nothing was written. To inflate further, run "
              "zip64mend-cli with a higher --inflate-limit (say --inflate-limit=1T).";
     case Reason::kStopped:
-      return "stopped before it was repaired: it was written past 4 GiB or 65,535 entries "
-             "without ZIP64 records, and inflating entry " + Number(outcome.size) +
+      return "stopped before it was repaired: " +
+             std::string(outcome.tail_fault == TailFault::kWithoutZip64
+                             ? "it was written past 4 GiB or 65,535 entries without ZIP64 "
+                               "records, and "
+                             : "") +
+             "inflating entry " + Number(outcome.size) +
              " to count its size had reached " + Bytes(static_cast<int64_t>(outcome.inflated)) +
              ", " + InflatedFrom(outcome) + ". Nothing was written. Repair it again "
              "to finish.";
