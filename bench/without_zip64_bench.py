@@ -127,28 +127,33 @@ def zip_ff(path, out):
     return seconds, used
 
 
+def repair_row(label, make):
+    """One row: the repair of the archive `make` writes, then zip -FF's."""
+    with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR", "/tmp")) as folder:
+        original = os.path.join(folder, "original.zip")
+        make(original)
+        size = os.path.getsize(original)
+        work = os.path.join(folder, "work.zip")
+        subprocess.run(["cp", "--sparse=always", original, work], check=True)
+        _, read, written = transfers(work)
+        grown = os.path.getsize(work) - size
+        os.remove(work)
+        subprocess.run(["cp", "--sparse=always", original, work], check=True)
+        seconds = timed(work)
+        os.remove(work)
+        ff_seconds, ff_space = zip_ff(original, os.path.join(folder, "ff.zip"))
+        ff = (f"zip -FF {ff_seconds:.1f} s, needing {ff_space / GIB:.2f} GiB free for its new "
+              "archive" if ff_space else f"zip -FF made no archive in {ff_seconds:.1f} s")
+        print(f"  {label} ({size:,} bytes): zip64mend-cli {seconds:.2f} s, read "
+              f"{read:,} bytes, wrote {written:,}, the file grew by {grown:,} bytes; {ff}")
+
+
 def main():
     print("Archives written without ZIP64, sparse files (zip64mend-cli, then zip -FF):")
     for label, make in [("5 GiB, 12 entries", twelve),
                         ("70,000 entries after a 4 GiB one", many),
                         ("2,000 entries of 10 MB", large_many)]:
-        with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR", "/tmp")) as folder:
-            original = os.path.join(folder, "original.zip")
-            make(original)
-            size = os.path.getsize(original)
-            work = os.path.join(folder, "work.zip")
-            subprocess.run(["cp", "--sparse=always", original, work], check=True)
-            seconds_traced, read, written = transfers(work)
-            grown = os.path.getsize(work) - size
-            os.remove(work)
-            subprocess.run(["cp", "--sparse=always", original, work], check=True)
-            seconds = timed(work)
-            os.remove(work)
-            ff_seconds, ff_space = zip_ff(original, os.path.join(folder, "ff.zip"))
-            print(f"  {label} ({size:,} bytes): zip64mend-cli {seconds:.2f} s, read "
-                  f"{read:,} bytes, wrote {written:,}, the file grew by {grown:,} bytes; "
-                  f"zip -FF {ff_seconds:.1f} s, needing {ff_space / GIB:.2f} GiB free for "
-                  "its new archive")
+        repair_row(label, make)
     print("Reads against their floor (strace):")
     floors()
 

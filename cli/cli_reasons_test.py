@@ -12,7 +12,8 @@ import subprocess
 import zipfile
 import zlib
 
-from forge_zip import ENTRIES, forge, hostile_cases, in_place_cases, zip64_extra
+from forge_zip import (ENTRIES, STUB, forge, hostile_cases, in_place_cases, tail_cases,
+                       zip64_extra)
 from test_archives import EMULATOR, SOUND, WINE, read, run
 
 
@@ -218,7 +219,7 @@ class CheckTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
 
     def test_the_exit_status_answers_the_check(self):
-        for name, status in (("sound64.zip", 0), ("stub64.zip", 0), ("plain.zip", 0),
+        for name, status in (("sound64.zip", 0), ("stub.zip", 0), ("plain.zip", 0),
                              ("gap.zip", 1), ("same-offset.zip", 1)):
             with self.subTest(name):
                 self.assertEqual(run("--check", name, cwd=self.tmp.name).returncode, status)
@@ -316,6 +317,62 @@ def written(folder, name, data):
     return path
 
 
+def each_tail_case(test, folder):
+    """Each mended fault written into `folder`, under its subtest."""
+    for name, data, before, after, words in tail_cases():
+        with test.subTest(name):
+            yield name, written(folder, name, data), data, before, after, words
+
+
+class NewTailTest(unittest.TestCase):
+    """The faults a new tail mends: the dry run and the check show the plan
+    and write nothing, the repair appends it, the archive before its end
+    stays as it was, and a second run finds nothing to do."""
+
+    def test_each_fault_is_mended_by_a_tail_after_the_end(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name, path, data, _, _, words in each_tail_case(self, folder):
+                planned = run("-n", "--check", name, cwd=folder)
+                self.assertEqual(planned.stdout, f"Would patch: {name}\n".encode())
+                said = planned.stderr.decode()
+                for word in words + ["zip64mend can repair it by appending"]:
+                    self.assertIn(word, said)
+                self.assertRegex(said, r"checked: \d+ entries in a directory of .*: sound\n")
+                self.assertEqual(read(path), data, "a dry run wrote")
+                self.assertEqual(run(name, cwd=folder).stdout, f"Patch OK: {name}\n".encode())
+                after = read(path)
+                self.assertEqual(after[:len(data)], data, "a byte before the end changed")
+                again = run("--check", name, cwd=folder)
+                self.assertEqual(again.stdout, f"Signature2 not found: {name}\n".encode())
+                self.assertEqual(again.returncode, 0, again.stderr.decode())
+                self.assertEqual(read(path), after)
+
+    def test_inflating_to_count_a_size_stops_at_the_bound(self):
+        data = next(case[1] for case in tail_cases() if case[0] == "deflated-size.zip")
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "deflated.zip"), "wb") as f:
+                f.write(data)
+            bounded = run("--inflate-limit=1K", "deflated.zip", cwd=folder)
+            self.assertEqual(bounded.stdout, b"Signature not found: deflated.zip\n")
+            said = bounded.stderr.decode()
+            self.assertIn("central header 2 (the first of them) leaves a value", said)
+            self.assertIn("But the size of entry 2 is not proven: inflating its deflated data "
+                          "reached the limit, 1,024 bytes", said)
+            self.assertEqual(read(os.path.join(folder, "deflated.zip")), data)
+            self.assertEqual(run("deflated.zip", cwd=folder).stdout, b"Patch OK: deflated.zip\n")
+
+    @unittest.skipIf(WINE, "the stub is a POSIX shell script")
+    def test_the_stub_still_runs(self):
+        data = next(case[1] for case in tail_cases() if case[0] == "stub64.zip")
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "stub64.zip")
+            with open(path, "wb") as f:
+                f.write(data)
+            self.assertEqual(run("stub64.zip", cwd=folder).stdout, b"Patch OK: stub64.zip\n")
+            ran = subprocess.run(["sh", path], capture_output=True, timeout=60)
+            self.assertEqual((ran.returncode, ran.stdout), (0, b"the stub ran\n"))
+
+
 def verdict(command, warning=None):
     """Whether a reader opens and tests the archive: status 0, or
     `warning`, unzip's status for a warning that it reads past."""
@@ -390,6 +447,27 @@ class ReadersAgreeTest(unittest.TestCase):
                     for reader, reads in readers.items():
                         if named and reader in named.group(1):
                             self.assertFalse(reads, f"{reader} reads it")
+
+
+@unittest.skipIf(EMULATOR, "the readers run on this machine; the repair is the same code")
+class ReadersAfterTailTest(unittest.TestCase):
+    """Each fault a new tail mends, against the readers: those the table
+    names refuse it before (the others read it), and once repaired only
+    those it names still refuse it or warn."""
+
+    def refusing(self, path):
+        python = verdict(ReadersAgreeTest.PYTHON + [path])
+        unzip = verdict(["unzip", "-tqq", path])
+        reads = {"Python's zipfile": python, "unzip": unzip,
+                 "bsdtar": verdict(["bsdtar", "-xOf", path]), "7-Zip": seven_zip(path)}
+        return {reader for reader, ok in reads.items() if not ok}
+
+    def test_the_readers_refuse_each_before_and_read_it_after(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name, path, _, before, after, _ in each_tail_case(self, folder):
+                self.assertEqual(self.refusing(path), before)
+                self.assertEqual(run(name, cwd=folder).stdout, f"Patch OK: {name}\n".encode())
+                self.assertEqual(self.refusing(path), after)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,8 @@ Every field has a name; `changes` maps names to the values a case wants:
   "z64.size_field", "z64.entries", "loc.record", "loc.disks",
   "eocd.entries", "eocd.offset", ...
 "local[k].descriptor" the bytes after an entry's data; and a few layouts:
-"order" (the entries' order in the directory), "prefix" (bytes in front,
+"order" (the entries' order in the directory), "loc.long" (a 24-byte
+locator), "prefix" (bytes in front,
 offsets left as written),
 "gap" (bytes between the directory and its records), "trailing" (after
 the comment), "comment".
@@ -20,9 +21,16 @@ ZIP64_ALWAYS = object()
 
 
 class Entry:
-    def __init__(self, name, data):
+    def __init__(self, name, data, method=0):
         self.name = name.encode() if isinstance(name, str) else name
         self.data = data
+        self.method = method  # 0 stored, 8 deflated
+
+    def payload(self):
+        if self.method == 0:
+            return self.data
+        deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+        return deflate.compress(self.data) + deflate.flush()
 
 
 def _pick(changes, key, value):
@@ -40,10 +48,11 @@ def forge(entries, zip64=True, changes=None):
         name = _pick(changes, f"local[{k}].name", entry.name)
         extra = _pick(changes, f"local[{k}].extra", b"")
         lp = lambda field, value: _pick(changes, f"local[{k}].{field}", value)
-        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, lp("flags", 0), 0, 0, 0x21,
-                            lp("crc", crc), lp("csize", len(entry.data)),
+        payload = entry.payload()
+        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, lp("flags", 0), entry.method, 0, 0x21,
+                            lp("crc", crc), lp("csize", len(payload)),
                             lp("usize", len(entry.data)), len(name), len(extra))
-        body += name + extra + entry.data + lp("descriptor", b"")
+        body += name + extra + payload + lp("descriptor", b"")
     directory = bytearray()
     for k in changes.get("order", range(len(entries))):
         entry = entries[k]
@@ -52,8 +61,9 @@ def forge(entries, zip64=True, changes=None):
         extra = p("extra", b"")
         comment = p("comment", b"")
         directory += struct.pack(
-            "<IHHHHHHIIIHHHHHII", p("signature", 0x02014B50), 0x031E, 45, p("flags", 0), 0, 0, 0x21,
-            zlib.crc32(entry.data), p("csize", len(entry.data)), p("usize", len(entry.data)),
+            "<IHHHHHHIIIHHHHHII", p("signature", 0x02014B50), 0x031E, 45, p("flags", 0),
+            entry.method, 0, 0x21, zlib.crc32(entry.data), p("csize", len(entry.payload())),
+            p("usize", len(entry.data)),
             p("name_length", len(name)), p("extra_length", len(extra)), len(comment),
             p("disk", 0), 0, 0o100644 << 16, p("offset", offsets[k]))
         directory += name + extra + comment
@@ -72,7 +82,9 @@ def forge(entries, zip64=True, changes=None):
                            z("entries", count), z("directory_size", size),
                            z("directory_offset", directory_offset))
         out += extensible
-        out += struct.pack("<IIQI", 0x07064B50, _pick(changes, "loc.disk", 0),
+        # "loc.long": the disk count written as 8 bytes, a locator of 24.
+        out += struct.pack("<IIQQ" if changes.get("loc.long") else "<IIQI", 0x07064B50,
+                           _pick(changes, "loc.disk", 0),
                            _pick(changes, "loc.record", records_at),
                            _pick(changes, "loc.disks", 1))
     e = lambda field, value: _pick(changes, f"eocd.{field}", value)
@@ -118,8 +130,11 @@ def hostile_cases():
         ("empty.zip", forge([], zip64=False), True, ["0 entries", "sound"], ["ordinary ZIP"]),
         ("stub.zip", forge(e, zip64=False, changes={"prefix": b"#!/bin/sh\nexit 0\n" * 3}), True,
          ["51 bytes in front of the archive", "sound"], ["51 bytes stand in front"]),
-        ("stub64.zip", forge(e, changes={"prefix": b"MZ" + bytes(198)}), True,
-         ["200 bytes in front of the archive", "sound"], ["200 bytes stand in front"]),
+        # Bytes in front of a ZIP64 archive with a local header that does
+        # not hold: no new tail is made over it.
+        ("stub64-unproven.zip",
+         forge(e, changes={"prefix": b"MZ" + bytes(198), "local[1].name": b"dir/DATA.bin"}), False,
+         ["200 bytes in front of the archive", "entry 2", "names another file"], broken),
         ("trailing-1k.zip", forge(e, changes={"trailing": bytes(1000)}), True, ["sound"], ["sound"]),
         ("trailing-100k.zip", forge(e, changes={"trailing": bytes(100000)}), False,
          ["readers will not open it", "ends at byte"], ["ends at byte"]),
@@ -135,8 +150,26 @@ def hostile_cases():
          ["point past the file's end"], ["point past the file's end"]),
         ("locator-2-64.zip", forge(e, changes={"loc.record": 2**64 - 8}), False,
          ["point past the file's end"], ["point past the file's end"]),
-        ("no-zip64-extra.zip", forge(e, changes={"cd[1].usize": placeholder}), False,
+        # A placeholder without its ZIP64 field whose value is not proven: a
+        # stored size that does not fill the room to the next entry, an
+        # offset where no local header of its name follows the entry before,
+        # and a size beside the next entry's offset, both missing.
+        ("no-zip64-extra.zip",
+         forge(e, changes={"cd[1].usize": placeholder, "cd[1].csize": 199}), False,
          ["central header 2", "uncompressed size is left to a ZIP64 extra field"], broken),
+        ("no-zip64-offset-unproven.zip",
+         forge(e, changes={"cd[2].offset": placeholder, "local[2].name": b"LAST.txt"}), False,
+         ["central header 3", "offset is left to a ZIP64 extra field"], broken),
+        ("no-zip64-size-and-offset.zip",
+         forge(e, changes={"cd[1].csize": placeholder, "cd[2].offset": placeholder}), False,
+         ["central header 2", "left to a ZIP64 extra field"], broken),
+        # A 24-byte locator that names no ZIP64 end record, or one whose size
+        # field is not its length.
+        ("long-locator-elsewhere.zip", forge(e, changes={"loc.long": True, "loc.record": 5}),
+         False, ["not where they say"], ["not where they say"]),
+        ("long-locator-record-100.zip",
+         forge(e, changes={"loc.long": True, "z64.size_field": 100}),
+         False, ["not where they say"], ["not where they say"]),
         ("short-zip64-extra.zip",
          forge(e, changes={"cd[1].usize": placeholder, "cd[1].csize": placeholder,
                            "cd[1].extra": zip64_extra(200)}), False,
@@ -242,6 +275,58 @@ def in_place_cases():
         ("dotnet-count-wrapped.zip", forge(PAST_65535, changes=counts(1)),
          forge(PAST_65535, changes=counts(0xFFFF)), (True, False, True, False),
          (True, True, True, True)),
+    ]
+
+
+STUB = b"#!/bin/sh\necho the stub ran\nexit 0\n"
+FOLDER = Entry("folder/", b"")
+DEFLATED = [ENTRIES[0], Entry("dir/words.txt", b"deflate me, " * 400, method=8), ENTRIES[2]]
+EVERY_READER = {"Python's zipfile", "unzip", "bsdtar", "7-Zip"}
+
+
+def tail_cases():
+    """(name, bytes, readers that refuse it, readers that refuse or warn
+    once repaired, words of the reason): the faults a new tail mends,
+    as the readers were measured on them. Each has its near miss in
+    hostile_cases(), left as it was."""
+    e = ENTRIES + [FOLDER]
+    placeholder = 0xFFFFFFFF
+    missing = ["leaves a value to a ZIP64 extra field it does not have"]
+    return [
+        # A folder's entry, and a small one, whose offset the writer left
+        # to a ZIP64 field it never wrote.
+        ("folder-offset.zip", forge(e, changes={"cd[3].offset": placeholder}), EVERY_READER,
+         set(), ["central header 4"] + missing),
+        ("small-offset.zip", forge(e, changes={"cd[2].offset": placeholder}), EVERY_READER,
+         set(), ["central header 3"] + missing),
+        # The entry before ends with its data descriptor.
+        ("offset-after-descriptor.zip",
+         forge(e, changes={"local[1].flags": 8, "cd[1].flags": 8, "local[1].crc": 0,
+                           "local[1].csize": 0, "local[1].usize": 0,
+                           "local[1].descriptor": descriptor(e[1]), "cd[2].offset": placeholder}),
+         EVERY_READER, set(), ["central header 3"] + missing),
+        ("small-sizes.zip",
+         forge(e, changes={"cd[1].usize": placeholder, "cd[1].csize": placeholder}),
+         {"Python's zipfile", "bsdtar", "7-Zip"}, set(), ["central header 2"] + missing),
+        ("small-size.zip", forge(e, changes={"cd[1].usize": placeholder}), {"bsdtar", "7-Zip"},
+         set(), ["central header 2"] + missing),
+        # Deflated: its size counted by inflating it to its CRC.
+        ("deflated-size.zip", forge(DEFLATED, changes={"cd[1].usize": placeholder}),
+         {"bsdtar", "7-Zip"}, set(), ["central header 2"] + missing),
+        # 7-Zip told it is a ZIP (7zz t -tzip) reads it; by its name alone it
+        # cannot open it before, and warns of the offset after.
+        ("stub64.zip", forge(e, changes={"prefix": STUB}), {"unzip", "bsdtar"},
+         set(), [f"{len(STUB)} bytes stand in front of this ZIP64 archive",
+                     f"them {len(STUB)} bytes too far"]),
+        ("long-locator.zip", forge(e, changes={"loc.long": True}), EVERY_READER, set(),
+         ["ZIP64 locator is 24 bytes long"]),
+        ("long-locator-no-disks.zip", forge(e, changes={"loc.long": True, "loc.disks": 0}),
+         EVERY_READER, set(), ["ZIP64 locator is 24 bytes long"]),
+        ("long-locator-placeholders.zip",
+         forge(e, changes={"loc.long": True, "eocd.directory_offset": placeholder,
+                           "eocd.directory_size": placeholder, "eocd.entries": 0xFFFF,
+                           "eocd.entries_on_disk": 0xFFFF}),
+         {"Python's zipfile", "unzip", "7-Zip"}, set(), ["ZIP64 locator is 24 bytes long"]),
     ]
 
 

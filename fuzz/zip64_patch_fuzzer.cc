@@ -141,6 +141,18 @@ void PatchTail(const uint8_t* data, size_t size, FilePosition origin) {
             line.compare(line.size() - 7, 7, ": a.zip") == 0,
         "the outcome is one of the result lines");
   Check(fs.open_files == 0, "the archive is closed");
+  if (outcome.reason == Reason::kAppendedTail && outcome.result == PatchResult::kPatchOk) {
+    // A new tail after the old end: nothing before it is written, and a
+    // second run finds the archive sound.
+    Check(ExpectedWrites(before).empty(), "a new tail only where no byte in place is verified");
+    Check(file.origin == before.origin && file.size() > before.size() &&
+              std::equal(before.bytes.begin(), before.bytes.end(), file.bytes.begin()),
+          "a new tail leaves every byte before it");
+    for (const FakeTransfer& write : fs.writes)
+      Check(write.offset >= before.size(), "a new tail is written past the old end");
+    Check(PatchArchive(fs, "a.zip").reason == Reason::kSound, "a new tail makes it sound");
+    return;
+  }
   Check(file.size() == before.size() && file.origin == before.origin,
         "the archive keeps its size");
   for (const FakeTransfer& read : fs.reads)
@@ -234,13 +246,30 @@ void DiagnoseAndCheck(const uint8_t* data, size_t size, FilePosition origin) {
   // its end for the end of an archive a tail's write began after, and a
   // few end records found on the way (4 at most) are each read as such an
   // archive: its tail, its directory and local headers.
-  const bool scanned = origin == 0 && size >= 4 && std::memcmp(data, "PK\3\4", 4) == 0;
+  // (or with a script's or a program's stub, "#!" or "MZ", read up to
+  // 64 KiB for a local header)
+  static const uint8_t kLocal[4] = {0x50, 0x4B, 0x03, 0x04};
+  const uint8_t* stub_end = data + std::min<size_t>(size, 64 * 1024);
+  const bool stub = origin == 0 && size >= 2 &&
+                    (std::memcmp(data, "#!", 2) == 0 || std::memcmp(data, "MZ", 2) == 0);
+  const bool scanned =
+      origin == 0 && size >= 4 &&
+      (std::memcmp(data, kLocal, 4) == 0 ||
+       (stub && std::search(data, stub_end, kLocal, kLocal + 4) != stub_end));
+  const uint64_t stub_read = stub ? 64 * 1024 : 0;
   const uint64_t scan =
       scanned ? static_cast<uint64_t>(file.size()) * 2 +
                     4 * (TailWindowSize + kEndRecordReach + 4 * static_cast<uint64_t>(file.size()))
               : 0;
+  // An end that holds, or a 24-byte locator, has its directory and local
+  // headers read for a new tail; one planned, the check reads the
+  // repaired archive's.
+  const uint64_t planned =
+      (TailHolds(check.tail) || checked.reason == Reason::kAppendedTail ? 2 : 0) *
+      (tail + directory + local_headers);
   Check(check.local_read <= local_headers, "one local header per entry");
-  Check(BytesRead(fs) <= tail + directory + local_headers + second_look + scan,
+  Check(BytesRead(fs) <=
+            tail + directory + local_headers + second_look + scan + planned + stub_read,
         "reads bounded by the tail, the directory and the local headers");
 
   if (Succeeded(checked)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "repair/new_tail.h"
+#include "repair/rebuilt_tail.h"
 #include "platform/seek64.h"
 #include "repair/spliced_file.h"
 #include "zip/without_zip64.h"
@@ -206,6 +207,75 @@ bool TailBegun(File& archive, const NewTail& tail, FilePosition size, int* statu
   return std::memcmp(bytes, begun, n) == 0;
 }
 
+// Appends the planned tail, the plan resting on the old end record, which
+// the archive's end closes; a dry run writes nothing.
+PatchOutcome Written(File& archive, PatchMode mode, const FileState& read_as, ArchiveReader& read,
+                     const ArchiveEnd& end, const NewTail& tail, PatchOutcome outcome) {
+  if (mode == PatchMode::kDryRun) return outcome;
+  const FilePosition archive_end = end.archive_end();
+  WriteGuard guard(archive, read_as);
+  const uint8_t* old_end = read.window() + (end.end_record - read.window_start());
+  guard.Rest(end.end_record,
+             std::vector<uint8_t>(old_end, old_end + (archive_end - end.end_record)));
+  const int status = WriteTail(archive, tail, guard);
+  outcome.result = status == 0 ? PatchResult::kPatchOk : PatchResult::kWriteError;
+  if (status != 0) {
+    outcome.write_status = status;
+    outcome.reason = status == kChangedStatus ? Reason::kChangedMeanwhile : Reason::kSystemError;
+    outcome.system_error = status;
+  }
+  return outcome;
+}
+
+// The rebuilt tail's repair: only where bytes past the end are this tail
+// begun, and where the archive as repaired holds (checked whether or not
+// the check was asked for: nothing is appended over a directory that would
+// not hold). Nothing otherwise: the archive keeps its verdict.
+std::optional<PatchOutcome> AppendRebuilt(File& archive, FilePosition size,
+                                          FilePosition archive_end, PatchMode mode,
+                                          DirectoryCheck* check, const CheckProgressFn& progress,
+                                          const FileState& read_as, ArchiveReader& read,
+                                          const ArchiveEnd& end, const NewTail& tail,
+                                          const RebuiltTail& rebuilt) {
+  int status = 0;
+  if (size > archive_end && !TailBegun(archive, tail, size, &status)) return std::nullopt;
+  PatchOutcome outcome{PatchResult::kWouldPatch};
+  outcome.reason = Reason::kAppendedTail;
+  outcome.tail_fault = rebuilt.fault;
+  outcome.entries = rebuilt.entries;
+  outcome.entries_past = rebuilt.first_filled;
+  outcome.wrapped_by = rebuilt.prefix;
+  outcome.size = archive_end;
+  outcome.appended = static_cast<int64_t>(tail.size());
+  DirectoryCheck own;
+  DirectoryCheck& after_check = check != nullptr ? *check : own;
+  SplicedFile after(archive, archive_end, &tail);
+  Tail planned_tail;
+  if (ReadTail(after, after.size(), planned_tail) != 0) return std::nullopt;
+  after_check =
+      CheckArchive(*planned_tail.reader, ReadArchiveEnd(*planned_tail.reader), progress);
+  outcome.caveat = after_check.caveat;
+  outcome.caveat_entry = after_check.caveat_entry;
+  if (!after_check.Holds()) return std::nullopt;
+  return Written(archive, mode, read_as, read, end, tail, outcome);
+}
+
+// A rebuilt tail's size left unproven by inflating: why, and how far it got.
+PatchOutcome Blocked(ArchiveReader& read, const ArchiveEnd& end, const RebuiltTail& rebuilt,
+                     DirectoryCheck* check, const CheckProgressFn& progress) {
+  PatchOutcome outcome{PatchResult::kSignatureNotFound};
+  outcome.reason = rebuilt.blocked;
+  outcome.tail_fault = rebuilt.fault;
+  outcome.entries_past = rebuilt.first_filled;
+  outcome.wrapped_by = rebuilt.prefix;
+  outcome.size = static_cast<int64_t>(rebuilt.blocked_entry);
+  outcome.inflated = rebuilt.inflated.out;
+  outcome.inflated_from = rebuilt.inflated.in;
+  outcome.compressed = rebuilt.inflated.of;
+  if (check != nullptr) *check = CheckArchive(read, end, progress);
+  return outcome;
+}
+
 PatchOutcome Said(PatchResult result, Reason reason, const Unwrapped& unwrapped) {
   PatchOutcome outcome{result};
   outcome.reason = reason;
@@ -229,11 +299,18 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
   if (known == nullptr && ReadTail(before, archive_end, old) != 0) return std::nullopt;
   ArchiveReader& read = known != nullptr ? *reader : *old.reader;
   const ArchiveEnd end = known != nullptr ? *known : ReadArchiveEnd(read);
-  if (end.verdict != Reason::kWithoutZip64 || !end.unwrapped) return std::nullopt;
-  const Unwrapped& unwrapped = *end.unwrapped;
   NewTail tail;
-  uint64_t unsure = 0;
   int status = 0;
+  if (end.verdict != Reason::kWithoutZip64 || !end.unwrapped) {
+    const std::optional<RebuiltTail> rebuilt = PlanRebuiltTail(read, end, &tail, bound);
+    if (rebuilt && rebuilt->blocked != Reason::kNone)
+      return Blocked(read, end, *rebuilt, check, progress);
+    if (!rebuilt || tail.at != static_cast<uint64_t>(archive_end)) return std::nullopt;
+    return AppendRebuilt(archive, size, archive_end, mode, check, progress, read_as, read, end,
+                         tail, *rebuilt);
+  }
+  const Unwrapped& unwrapped = *end.unwrapped;
+  uint64_t unsure = 0;
   InflateCount inflated;
   const Reason planned = PlanNewTail(read, end, unwrapped, &tail, &unsure, &status, bound,
                                      &inflated, progress);
@@ -279,23 +356,17 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
       return outcome;
     }
   }
-  if (mode == PatchMode::kDryRun) return outcome;
-  // The plan rests on the old end record, which the archive's end closes.
-  WriteGuard guard(archive, read_as);
-  const uint8_t* old_end = read.window() + (end.end_record - read.window_start());
-  guard.Rest(end.end_record,
-             std::vector<uint8_t>(old_end, old_end + (archive_end - end.end_record)));
-  status = WriteTail(archive, tail, guard);
-  outcome.result = status == 0 ? PatchResult::kPatchOk : PatchResult::kWriteError;
-  if (status != 0) {
-    outcome.write_status = status;
-    outcome.reason = status == kChangedStatus ? Reason::kChangedMeanwhile : Reason::kSystemError;
-    outcome.system_error = status;
-  }
-  return outcome;
+  return Written(archive, mode, read_as, read, end, tail, outcome);
 }
 
 namespace {
+
+// The longest tail this repair writes: a directory of the most it reads,
+// a ZIP64 field for each of its entries, the records and their comment.
+constexpr uint64_t kLongestTail = kLargestDirectoryRead +
+                                  28 * (kLargestDirectoryRead / kCentralHeaderSize + 1) +
+                                  2 * uint64_t{kEndRecordReach} + kZip64EndRecordSize +
+                                  kLocatorSize;
 
 // Whether `size` bytes can be the archive whose end record `end_record`
 // holds, ending at `archive_end`, with a tail this repair began after it:
@@ -304,6 +375,10 @@ namespace {
 // at most 28 bytes for each of its entries, and the records.
 bool MayHoldTail(const EndRecord& end_record, FilePosition archive_end, FilePosition size) {
   if (size == archive_end) return true;
+  // A ZIP64 archive's end record leaves the directory's size to its ZIP64
+  // record: only the longest tail bounds it (repair/rebuilt_tail.h).
+  if (end_record.directory_size == kNone32)
+    return size > archive_end && static_cast<uint64_t>(size - archive_end) <= kLongestTail;
   const uint64_t directory = end_record.directory_size;
   const uint64_t longest = directory + 28 * (directory / kCentralHeaderSize + 1) +
                            kZip64EndRecordSize + kLocatorSize +
@@ -319,13 +394,6 @@ bool EndsAsTailRecords(const ArchiveReader& reader, const ArchiveEnd& end) {
   return end.archive_end() == reader.size() && end.eocd.entries == kNone16 &&
          end.eocd.directory_size == kNone32 && end.eocd.directory_offset == kNone32;
 }
-
-// The longest tail this repair writes: a directory of the most it reads,
-// a ZIP64 field for each of its entries, the records and their comment.
-constexpr uint64_t kLongestTail = kLargestDirectoryRead +
-                                  28 * (kLargestDirectoryRead / kCentralHeaderSize + 1) +
-                                  2 * uint64_t{kEndRecordReach} + kZip64EndRecordSize +
-                                  kLocatorSize;
 
 constexpr size_t kNone = SIZE_MAX;
 
@@ -380,10 +448,20 @@ std::optional<PatchOutcome> FindBegunTail(ArchiveReader& reader, Mend mend) {
   return std::nullopt;
 }
 
+// Whether the file begins as a ZIP, or with a stub of at most 64 KiB (a
+// script or a program: "#!" or "MZ") before a local header: a file worth
+// looking back through for a tail begun.
 bool BeginsAsZip(ArchiveReader& reader) {
-  uint8_t first[4];
-  return reader.Read(0, first, sizeof first) == 0 &&
-         std::memcmp(first, LocalHeaderSignature, sizeof first) == 0;
+  constexpr size_t kStubReach = 64 * 1024;
+  uint8_t start[4];
+  if (reader.Read(0, start, sizeof start) != 0) return false;
+  if (std::memcmp(start, LocalHeaderSignature, sizeof start) == 0) return true;
+  if (std::memcmp(start, "#!", 2) != 0 && std::memcmp(start, "MZ", 2) != 0) return false;
+  std::vector<uint8_t> first(static_cast<size_t>(
+      std::min<uint64_t>(kStubReach, static_cast<uint64_t>(reader.size()))));
+  if (reader.Read(0, first.data(), first.size()) != 0) return false;
+  return std::search(first.begin(), first.end(), std::begin(LocalHeaderSignature),
+                     std::end(LocalHeaderSignature)) != first.end();
 }
 
 }  // namespace
@@ -400,6 +478,11 @@ std::optional<PatchOutcome> MendAppended(ArchiveReader& reader, const ArchiveEnd
   const FilePosition unfinished = UnfinishedTail(reader, end);
   if (unfinished >= 0)
     if (auto mended = mend(unfinished)) return mended;
+  // Records that hold over a directory or a locator no reader takes.
+  if (unfinished < 0 && MayRebuild(reader, end))
+    if (auto mended = MendWithoutZip64(reader.file(), reader.size(), end.archive_end(), mode,
+                                       check, progress, bound, read_as, &reader, &end))
+      return mended;
   // The end record readers find, or one out of their reach with bytes
   // after it, closing the archive itself.
   if (end.end_record >= 0 &&

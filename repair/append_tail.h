@@ -1,6 +1,7 @@
 // The repair of an archive written past 4 GiB or 65,535 entries without
 // ZIP64 records: its new tail (repair/new_tail.h) appended after its end,
-// and a repair that a power cut stopped, found again and finished.
+// and a repair that a power cut stopped, found again and finished. The
+// same for the tails that mend ZIP64 archives (repair/rebuilt_tail.h).
 #ifndef ZIP64MEND_REPAIR_APPEND_TAIL_H_
 #define ZIP64MEND_REPAIR_APPEND_TAIL_H_
 

@@ -292,13 +292,19 @@ TEST_F(AppendTailTest, APowerCutAfterAnyByteIsFinishedByARerun) {
   }
 }
 
-TEST_F(AppendTailTest, ADryRunAndACheckWriteNothing) {
+// A dry run with the check plans the tail, checks the archive as
+// repaired, and writes nothing.
+void ExpectPlannedOnly(FakeFileSystem& fs) {
   DirectoryCheck check;
-  const PatchOutcome outcome = PatchArchive(fs_, kName, PatchMode::kDryRun, &check);
+  const PatchOutcome outcome = PatchArchive(fs, kName, PatchMode::kDryRun, &check);
   EXPECT_EQ(outcome.result, PatchResult::kWouldPatch);
   EXPECT_EQ(outcome.reason, Reason::kAppendedTail);
   EXPECT_TRUE(check.sound) << "the check is of the archive as repaired: " << check.problem;
-  EXPECT_TRUE(fs_.writes.empty());
+  EXPECT_TRUE(fs.writes.empty());
+}
+
+TEST_F(AppendTailTest, ADryRunAndACheckWriteNothing) {
+  ExpectPlannedOnly(fs_);
   ExpectAsBefore();
 }
 
@@ -436,6 +442,186 @@ TEST(AppendTailCrashTest, APowerCutInATailLongerThanTheWindowLeavesWhatARerunRep
                       {Pages::kLast, true, true, 7}, {Pages::kRandom, true, true, 1},
                       {Pages::kNone, true, false, 7}});
 }
+
+// What a ZIP64 archive past 4 GiB holds that readers refuse, and which
+// a new tail mends.
+enum class Fault { kMissingOffsets, kPrefixed, kLongLocator };
+
+// A ZIP64 archive as a streaming writer lays one out: "a.txt" (6 bytes),
+// "big.bin" (5 GiB of zeros, a hole, its sizes in ZIP64 fields), then past
+// 4 GiB "folder/" and "c.txt" (6 bytes), stored, no data descriptors. With
+// kMissingOffsets their central headers hold 0xFFFFFFFF for the offset and
+// no ZIP64 field; with kPrefixed a script stands in front, the offsets not
+// counting it; with kLongLocator the locator's disk count is 8 bytes.
+FakeFileData StreamedArchive(Fault fault, size_t comment = 0) {
+  std::vector<Member> members = {
+      {"a.txt", 6}, {"big.bin", 5 * (uint64_t{1} << 30)}, {"folder/", 0}, {"c.txt", 6}};
+  const std::string stub = fault == Fault::kPrefixed ? "#!/bin/sh\nexit 0\n" : "";
+  FakeFileData file;
+  std::vector<uint8_t>* out = &file.head;
+  out->insert(out->end(), stub.begin(), stub.end());
+  uint64_t at = 0;  // as the writer counts: from after the stub
+  for (Member& m : members) {
+    m.offset = at;
+    const bool big = m.size >= k4GiB;
+    Put(*out, 0x04034B50, 4), Put(*out, 45, 2), Put(*out, 0, 2), Put(*out, 0, 2), Put(*out, 0, 4);
+    Put(*out, kCrc, 4), Put(*out, big ? 0xFFFFFFFF : m.size, 4);
+    Put(*out, big ? 0xFFFFFFFF : m.size, 4), Put(*out, m.name.size(), 2);
+    Put(*out, big ? 20 : 0, 2);
+    out->insert(out->end(), m.name.begin(), m.name.end());
+    if (big) Put(*out, 0x00100001, 4), Put(*out, m.size, 8), Put(*out, m.size, 8);
+    at += 30 + m.name.size() + (big ? 20 : 0) + m.size;
+    if (big) {  // the data is a hole: what follows it is kept from `origin` on
+      file.origin = static_cast<FilePosition>(stub.size() + at);
+      out = &file.bytes;
+    } else {
+      out->insert(out->end(), static_cast<size_t>(m.size), 'x');
+    }
+  }
+  const uint64_t directory = at;
+  const size_t directory_at = out->size();
+  for (const Member& m : members) {
+    const bool big = m.size >= k4GiB, past = m.offset >= k4GiB;
+    const bool field = big || (past && fault != Fault::kMissingOffsets);
+    Put(*out, 0x02014B50, 4), Put(*out, 0x0314, 2), Put(*out, 45, 2), Put(*out, 0, 2);
+    Put(*out, 0, 2), Put(*out, 0, 4), Put(*out, kCrc, 4);
+    Put(*out, big ? 0xFFFFFFFF : m.size, 4), Put(*out, big ? 0xFFFFFFFF : m.size, 4);
+    Put(*out, m.name.size(), 2), Put(*out, field ? (big ? 20 : 12) : 0, 2), Put(*out, 0, 2);
+    Put(*out, 0, 2), Put(*out, 0, 2), Put(*out, 0x81A40000u, 4);
+    Put(*out, past ? 0xFFFFFFFF : m.offset, 4);
+    out->insert(out->end(), m.name.begin(), m.name.end());
+    if (big) Put(*out, 0x00100001, 4), Put(*out, m.size, 8), Put(*out, m.size, 8);
+    if (field && !big) Put(*out, 0x00080001, 4), Put(*out, m.offset, 8);
+  }
+  const uint64_t size = out->size() - directory_at;
+  const uint64_t record = directory + size;
+  Put(*out, 0x06064B50, 4), Put(*out, 44, 8), Put(*out, 45, 2), Put(*out, 45, 2);
+  Put(*out, 0, 4), Put(*out, 0, 4), Put(*out, members.size(), 8), Put(*out, members.size(), 8);
+  Put(*out, size, 8), Put(*out, directory, 8);
+  Put(*out, 0x07064B50, 4), Put(*out, 0, 4), Put(*out, record, 8);
+  Put(*out, 1, fault == Fault::kLongLocator ? 8 : 4);
+  Put(*out, 0x06054B50, 4), Put(*out, 0, 4), Put(*out, 0xFFFF, 2), Put(*out, 0xFFFF, 2);
+  Put(*out, 0xFFFFFFFF, 4), Put(*out, 0xFFFFFFFF, 4), Put(*out, comment, 2);
+  out->insert(out->end(), comment, 'c');
+  return file;
+}
+
+class RebuiltTailTest : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(RebuiltTailTest, TheTailIsPlannedCheckedAndWrittenAfterTheEnd) {
+  FakeFileSystem fs;
+  fs.files[kName] = StreamedArchive(GetParam());
+  const FakeFileData before = fs.files[kName];
+  ExpectPlannedOnly(fs);
+  EXPECT_EQ(fs.files[kName].bytes, before.bytes);
+  const PatchOutcome outcome = PatchArchive(fs, kName);
+  EXPECT_EQ(outcome.result, PatchResult::kPatchOk);
+  EXPECT_EQ(outcome.tail_fault, GetParam() == Fault::kMissingOffsets ? TailFault::kMissingZip64Value
+                                : GetParam() == Fault::kPrefixed     ? TailFault::kPrefixed
+                                                                     : TailFault::kLongLocator);
+  const FakeFileData& repaired = fs.files[kName];
+  EXPECT_EQ(repaired.head, before.head);
+  const auto old_bytes = From(before, before.origin), new_bytes = From(repaired, before.origin);
+  EXPECT_TRUE(std::equal(old_bytes.begin(), old_bytes.end(), new_bytes.begin()));
+  fs.writes.clear();
+  DirectoryCheck check;
+  const PatchOutcome again = PatchArchive(fs, kName, PatchMode::kWrite, &check);
+  EXPECT_EQ(again.reason, Reason::kSound);
+  EXPECT_TRUE(check.sound) << check.problem;
+  EXPECT_EQ(check.prefix, 0u) << "offsets count from the file's start";
+  EXPECT_TRUE(fs.writes.empty());
+}
+
+TEST_P(RebuiltTailTest, APowerCutAtAnyChangeLeavesWhatARerunRepairs) {
+  for (const size_t comment : {size_t{0}, size_t{5000}}) {
+    SCOPED_TRACE("comment " + std::to_string(comment));
+    const FakeFileData before = StreamedArchive(GetParam(), comment);
+    CrashAtEveryChange(before, Repaired(before), EveryCrashMode());
+  }
+}
+
+TEST_P(RebuiltTailTest, AFileChangedMeanwhileOrFollowedByBytesGetsNoWrite) {
+  FakeFileSystem fs;
+  fs.files[kName] = StreamedArchive(GetParam());
+  const FakeFileData before = fs.files[kName];
+  fs.before_state = [&](FakeFileData& file, int at) {
+    if (at != 1) return;
+    file.bytes.push_back('a');
+    ++file.changes;
+  };
+  const PatchOutcome outcome = PatchArchive(fs, kName);
+  EXPECT_EQ(outcome.result, PatchResult::kWriteError);
+  EXPECT_EQ(outcome.reason, Reason::kChangedMeanwhile);
+  EXPECT_EQ(fs.files[kName].bytes.size(), before.bytes.size() + 1);
+  // Bytes after the archive's end that are no tail of this repair's.
+  FakeFileSystem trailing;
+  trailing.files[kName] = before;
+  trailing.files[kName].bytes.insert(trailing.files[kName].bytes.end(), 100, 'z');
+  EXPECT_NE(PatchArchive(trailing, kName).reason, Reason::kAppendedTail);
+  EXPECT_TRUE(trailing.writes.empty());
+}
+
+// 4,000 stored entries of one byte, long names, ZIP64 records: a new tail
+// (some 350 KB) longer than the window a rerun reads. With a stub in front
+// (offsets not counting it), or the last offset left to a ZIP64 field the
+// header lacks (the end record's values left to the ZIP64 records), or a
+// 24-byte locator.
+FakeFileData ManyZip64Entries(Fault fault) {
+  constexpr int kCount = 4000;
+  FakeFileData file;
+  std::vector<uint8_t>& out = file.bytes;
+  const std::string stub = fault == Fault::kPrefixed ? "#!/bin/sh\nexit 0\n" : "";
+  out.insert(out.end(), stub.begin(), stub.end());
+  std::vector<uint64_t> offsets;
+  const auto name = [](int k) {
+    return "folder/with/a/long/name/entry-" + std::to_string(10000 + k);
+  };
+  for (int k = 0; k < kCount; ++k) {
+    offsets.push_back(out.size() - stub.size());
+    Put(out, 0x04034B50, 4), Put(out, 20, 2), Put(out, 0, 2), Put(out, 0, 2), Put(out, 0, 4);
+    Put(out, kCrc, 4), Put(out, 1, 4), Put(out, 1, 4), Put(out, name(k).size(), 2), Put(out, 0, 2);
+    const std::string n = name(k);
+    out.insert(out.end(), n.begin(), n.end());
+    out.push_back('x');
+  }
+  const uint64_t directory = out.size() - stub.size();
+  for (int k = 0; k < kCount; ++k) {
+    const bool missing = fault == Fault::kMissingOffsets && k + 1 == kCount;
+    Put(out, 0x02014B50, 4), Put(out, 0x0314, 2), Put(out, 20, 2), Put(out, 0, 2), Put(out, 0, 2);
+    Put(out, 0, 4), Put(out, kCrc, 4), Put(out, 1, 4), Put(out, 1, 4), Put(out, name(k).size(), 2);
+    Put(out, 0, 2), Put(out, 0, 2), Put(out, 0, 2), Put(out, 0, 2), Put(out, 0x81A40000u, 4);
+    Put(out, missing ? 0xFFFFFFFF : offsets[k], 4);
+    const std::string n = name(k);
+    out.insert(out.end(), n.begin(), n.end());
+  }
+  const uint64_t size = out.size() - stub.size() - directory;
+  Put(out, 0x06064B50, 4), Put(out, 44, 8), Put(out, 45, 2), Put(out, 45, 2), Put(out, 0, 8);
+  Put(out, kCount, 8), Put(out, kCount, 8), Put(out, size, 8), Put(out, directory, 8);
+  Put(out, 0x07064B50, 4), Put(out, 0, 4), Put(out, directory + size, 8);
+  Put(out, 1, fault == Fault::kLongLocator ? 8 : 4);
+  // The end record leaves its values to the ZIP64 records, as past 4 GiB,
+  // or holds them.
+  const bool left = fault == Fault::kMissingOffsets;
+  Put(out, 0x06054B50, 4), Put(out, 0, 4), Put(out, left ? 0xFFFF : kCount, 2);
+  Put(out, left ? 0xFFFF : kCount, 2), Put(out, left ? 0xFFFFFFFF : size, 4);
+  Put(out, left ? 0xFFFFFFFF : directory, 4), Put(out, 0, 2);
+  return file;
+}
+
+TEST_P(RebuiltTailTest, APowerCutInATailLongerThanTheWindowLeavesWhatARerunRepairs) {
+  using Pages = CrashMode::Pages;
+  const FakeFileData before = ManyZip64Entries(GetParam());
+  const FakeFileData repaired = Repaired(before);
+  ASSERT_GT(repaired.size() - before.size(), TailWindowSize);
+  CrashAtEveryChange(before, repaired,
+                     {{Pages::kNone, false, true, 7}, {Pages::kNone, true, true, 7},
+                      {Pages::kLast, true, true, 7}, {Pages::kRandom, true, true, 1},
+                      {Pages::kNone, true, false, 7}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RebuiltTailTest,
+                         ::testing::Values(Fault::kMissingOffsets, Fault::kPrefixed,
+                                           Fault::kLongLocator));
 
 }  // namespace
 }  // namespace zip64mend

@@ -42,12 +42,13 @@ TEST(DirectoryCheckTest, AWholeArchiveIsSoundAndItsReadsAreCounted) {
 // A read the system refuses is said as such, never as a directory cut off.
 TEST(DirectoryCheckTest, AFailedReadIsToldAsAFailedRead) {
   // Reads: the tail, the repair's 12 bytes, the directory's signature,
-  // the directory's part before the tail, then the local headers.
+  // the repair's look at the directory for values its headers lack, then
+  // the check's: the directory's part before the tail, the local headers.
   const struct {
     int call;
     const char* said;
-  } cases[] = {{3, "the central directory could not be read: "},
-               {4, "entry 1's local header could not be read: "}};
+  } cases[] = {{4, "the central directory could not be read: "},
+               {5, "entry 1's local header could not be read: "}};
   for (const auto& c : cases) {
     FakeFileSystem fs;
     fs.files[kName] = Large();

@@ -142,13 +142,29 @@ Proof UncompressedSize(ArchiveReader& reader, const CentralHeader& central, uint
   }
 }
 
+// The old extra fields less any ZIP64 field: false where one runs past
+// the area, which leaves no field boundary to cut at.
+bool WithoutZip64Fields(const CentralHeader& old, std::vector<uint8_t>& out) {
+  for (size_t at = 0; at + 4 <= old.extra_length;) {
+    const uint16_t id = static_cast<uint16_t>(old.extra[at] | old.extra[at + 1] << 8);
+    const size_t length = 4 + static_cast<size_t>(old.extra[at + 2] | old.extra[at + 3] << 8);
+    if (at + length > old.extra_length) return false;
+    if (id != kZip64ExtraId) PutBytes(out, old.extra + at, length);
+    at += length;
+  }
+  return true;
+}
+
 // The old central header with its true values, field by field: those
 // that fit 32 bits in place, the others as placeholders with a ZIP64
 // field after the old extra fields. False where the extra fields already
 // hold a ZIP64 field (readers take the first, so a second could not stand
-// in for it) or would grow past their limit.
+// in for it; `replace` drops it instead) or would grow past their limit.
 bool NewHeader(const CentralHeader& old, const Sizes& sizes, uint64_t offset,
-               std::vector<uint8_t>& out) {
+               std::vector<uint8_t>& out, bool replace = false) {
+  std::vector<uint8_t> kept;
+  if (replace && !WithoutZip64Fields(old, kept)) return false;
+  if (!replace) PutBytes(kept, old.extra, old.extra_length);
   std::vector<uint8_t> zip64;
   const auto value = [&](uint64_t true_value) -> uint64_t {
     if (true_value < kNone32) return true_value;
@@ -159,9 +175,9 @@ bool NewHeader(const CentralHeader& old, const Sizes& sizes, uint64_t offset,
   const uint64_t uncompressed = value(sizes.uncompressed);
   const uint64_t compressed = value(sizes.compressed);
   const uint64_t local = value(offset);
-  if (!zip64.empty() && (old.zip64.found || old.extra_length + 4u + zip64.size() > 0xFFFF))
+  if (!zip64.empty() && ((old.zip64.found && !replace) || kept.size() + 4 + zip64.size() > 0xFFFF))
     return false;
-  const size_t extra = zip64.empty() ? old.extra_length : old.extra_length + 4 + zip64.size();
+  const size_t extra = zip64.empty() ? kept.size() : kept.size() + 4 + zip64.size();
   PutBytes(out, CentralHeaderSignature, 4);
   Put16(out, old.version_made);
   Put16(out, zip64.empty() ? old.version_needed : std::max(old.version_needed, kZip64Version));
@@ -180,7 +196,7 @@ bool NewHeader(const CentralHeader& old, const Sizes& sizes, uint64_t offset,
   Put32(out, old.external_attributes);
   Put32(out, local);
   PutBytes(out, old.name, old.name_length);
-  PutBytes(out, old.extra, old.extra_length);
+  PutBytes(out, kept.data(), kept.size());
   if (!zip64.empty()) {
     Put16(out, kZip64ExtraId);
     Put16(out, zip64.size());
@@ -199,10 +215,10 @@ bool LocalSizeWrapped(const UnwrappedEntry& entry, const Sizes& sizes) {
           (sizes.uncompressed >= kNone32 && entry.local_uncompressed != kNone32));
 }
 
-// The records after the new directory, the end record's values all left
-// to the ZIP64 record, its comment the old one's.
-std::vector<uint8_t> Records(const NewTail& tail, uint64_t entries, const uint8_t* old_end,
-                             const EndRecord& old) {
+}  // namespace
+
+std::vector<uint8_t> TailRecords(const NewTail& tail, uint64_t entries, const uint8_t* old_end,
+                                 const EndRecord& old) {
   std::vector<uint8_t> out;
   const uint64_t record = tail.at + tail.directory.size();
   out.insert(out.end(), Zip64EndSignature, Zip64EndSignature + 4);
@@ -231,7 +247,13 @@ std::vector<uint8_t> Records(const NewTail& tail, uint64_t entries, const uint8_
   return out;
 }
 
-}  // namespace
+bool RebuiltHeader(const CentralHeader& old, uint64_t uncompressed, uint64_t compressed,
+                   uint64_t offset, std::vector<uint8_t>& out) {
+  Sizes sizes;
+  sizes.compressed = compressed;
+  sizes.uncompressed = uncompressed;
+  return NewHeader(old, sizes, offset, out, /*replace=*/true);
+}
 
 Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped& unwrapped,
                    NewTail* tail, uint64_t* unsure, int* system_error, const InflateBound& bound,
@@ -294,7 +316,7 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
     }
     if (progress) progress(next, tail->at);
   }
-  tail->records = Records(*tail, list.size(), old_end, end.eocd);
+  tail->records = TailRecords(*tail, list.size(), old_end, end.eocd);
   return Reason::kNone;
 }
 

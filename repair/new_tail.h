@@ -18,6 +18,8 @@
 
 #include "zip/archive_end.h"
 #include "zip/archive_reader.h"
+#include "zip/end_records.h"
+#include "zip/headers.h"
 #include "repair/inflate.h"
 #include "zip/without_zip64.h"
 
@@ -52,6 +54,19 @@ Reason PlanNewTail(ArchiveReader& reader, const ArchiveEnd& end, const Unwrapped
                    NewTail* tail, uint64_t* unsure, int* system_error, const InflateBound& bound,
                    InflateCount* inflated,
                    const std::function<void(uint64_t done, uint64_t total)>& progress = nullptr);
+
+// The records after the tail's directory: a ZIP64 end record for
+// `entries`, its locator, and an end record that leaves every value to
+// them, with the comment of the old one (`old`, its bytes at `old_end`).
+std::vector<uint8_t> TailRecords(const NewTail& tail, uint64_t entries, const uint8_t* old_end,
+                                 const EndRecord& old);
+
+// Appends to `out` the central header `old` with these true values, each
+// that does not fit 32 bits in a ZIP64 field that replaces any it had.
+// False where its extra fields do not hold together or would grow past
+// their limit.
+bool RebuiltHeader(const CentralHeader& old, uint64_t uncompressed, uint64_t compressed,
+                   uint64_t offset, std::vector<uint8_t>& out);
 
 }  // namespace zip64mend
 

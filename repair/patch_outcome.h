@@ -66,6 +66,14 @@ struct FieldRepair {
   }
 };
 
+// What a new tail (kAppendedTail) mends.
+enum class TailFault : uint8_t {
+  kWithoutZip64,       // written past 4 GiB or 65,535 entries without ZIP64 records
+  kMissingZip64Value,  // a central header's placeholder with no ZIP64 field to fill it
+  kPrefixed,           // bytes in front of a ZIP64 archive, its offsets not counting them
+  kLongLocator,        // a ZIP64 locator of 24 bytes, its disk count 8 bytes long
+};
+
 struct PatchOutcome {
   PatchResult result;
   int write_status = 0;  // the failed write's status, with kWriteError
@@ -88,8 +96,10 @@ struct PatchOutcome {
   uint64_t entries = 0;
   uint64_t entries_past = 0;
   uint64_t wrapped_by = 0;
-  // With kAppendedTail: the bytes of the new tail.
+  // With kAppendedTail: the bytes of the new tail, and what it mends
+  // (with kPrefixed, `wrapped_by` holds the bytes in front).
   int64_t appended = 0;
+  TailFault tail_fault = TailFault::kWithoutZip64;
   // With kWithoutZip64: the bytes that follow the archive's end at byte
   // `archive_end` and are no tail this repair began, which keep it from
   // appending one; 0 where nothing follows.
@@ -106,7 +116,7 @@ struct PatchOutcome {
   auto Fields() const {
     return std::tie(result, write_status, reason, system_error, size, entries,
                     entries_past, wrapped_by, appended, trailing, archive_end, inflated,
-                    inflated_from, compressed, caveat, caveat_entry);
+                    inflated_from, compressed, caveat, caveat_entry, tail_fault);
   }
   // Every field, and the repairs made.
   bool operator==(const PatchOutcome& other) const {

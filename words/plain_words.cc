@@ -53,7 +53,9 @@ std::string Headline(const PatchOutcome& outcome) {
     case Reason::kSizeUnsure:
     case Reason::kCannotInflate:
     case Reason::kDeflate64Size:
-    case Reason::kInflateLimit: return "Written without ZIP64";
+    case Reason::kInflateLimit:
+      return outcome.tail_fault == TailFault::kWithoutZip64 ? "Written without ZIP64"
+                                                            : "Size not proven";
     case Reason::kStopped: return "Stopped";
     case Reason::kMemoryNeeded: return "Written without ZIP64";
     default: return "Damaged";

@@ -67,6 +67,65 @@ std::string WithoutZip64Text(const PatchOutcome& outcome) {
          "it or read the wrong bytes. Where each entry lies is proven by its local header.";
 }
 
+// What a new tail was appended, or would be.
+std::string AppendedText(const PatchOutcome& outcome, const char* old_records) {
+  const bool written = outcome.result == PatchResult::kPatchOk;
+  return std::string(written ? "Repaired by appending" : "zip64mend can repair it by appending") +
+         " a new central directory with ZIP64 records after the archive's end (byte " +
+         Number(outcome.size) + "): the file " + (written ? "grew" : "would grow") + " by " +
+         Bytes(outcome.appended) + ". Every entry's data, the old directory and the old " +
+         old_records + " stay as they were; nothing else is written.";
+}
+
+// The fault of a ZIP64 archive that a rebuilt tail mends, and who refuses it.
+std::string RebuiltFaultText(const PatchOutcome& outcome) {
+  switch (outcome.tail_fault) {
+    case TailFault::kMissingZip64Value:
+      return "central header " + Number(outcome.entries_past) +
+             " (the first of them) leaves a value to a ZIP64 extra field it does not have: its "
+             "writer put 0xFFFFFFFF there, for a folder or a small entry past 4 GiB, and no value "
+             "after it. bsdtar and 7-Zip refuse it; where an offset is missing unzip refuses it "
+             "too and Python's zipfile reads the wrong bytes. Each missing value is proven from "
+             "the local headers: an offset where the entry before ends, a size where the next "
+             "entry begins, with its data descriptor.";
+    case TailFault::kPrefixed:
+      return Bytes(static_cast<int64_t>(outcome.wrapped_by)) +
+             " stand in front of this ZIP64 archive (a script, a self-extracting program or a "
+             "self-running jar?), and its offsets do not count them. Python's zipfile reads it; "
+             "unzip (\"End-of-centdir-64 signature not where expected\"), bsdtar and 7-Zip "
+             "(\"Cannot open the file as [zip] archive\", unless told it is a ZIP) refuse it. Each "
+             "entry's local header is found that many bytes on.";
+    case TailFault::kLongLocator:
+      return "its ZIP64 locator is 24 bytes long, its count of disks written in 8 bytes where "
+             "the format has 4 (an old .NET writer does this): Python's zipfile (\"Bad magic "
+             "number for central directory\"), unzip, bsdtar and 7-Zip refuse it. Its ZIP64 end "
+             "record and its central directory are where that locator and the record say.";
+    case TailFault::kWithoutZip64:
+      break;
+  }
+  return {};
+}
+
+// What is wrong with an archive a new tail mends.
+std::string FaultText(const PatchOutcome& outcome) {
+  return outcome.tail_fault == TailFault::kWithoutZip64 ? WithoutZip64Text(outcome)
+                                                        : RebuiltFaultText(outcome);
+}
+
+// Who reads the archive once the rebuilt tail is there.
+std::string RebuiltReadersText(const PatchOutcome& outcome) {
+  const bool written = outcome.result == PatchResult::kPatchOk;
+  const std::string readers = std::string(" Python's zipfile, unzip, bsdtar and 7-Zip ") +
+                              (written ? "now read it" : "will read it");
+  if (outcome.tail_fault != TailFault::kPrefixed) return readers + ".";
+  const std::string shift = Bytes(static_cast<int64_t>(outcome.wrapped_by));
+  return " The new offsets count from the file's start, as readers expect, and the bytes in "
+         "front still run." + readers + " (7-Zip warns that it opens it at an offset). A "
+         "program that reads its own archive and counts offsets from the start of its ZIP "
+         "part (some self-extractors do) " + (written ? "may now find" : "would find") +
+         " them " + shift + " too far: try it before relying on it.";
+}
+
 // Bytes after the end of an archive that needs a new tail: the tail must
 // start at the archive's end, and readers look for it at the file's end.
 std::string TrailingText(const PatchOutcome& outcome) {
@@ -253,15 +312,10 @@ std::string ReasonOf(const PatchOutcome& outcome) {
     case Reason::kWithoutZip64:
       return WithoutZip64Text(outcome) + TrailingText(outcome);
     case Reason::kAppendedTail:
-      return WithoutZip64Text(outcome) + " " +
-             (outcome.result == PatchResult::kPatchOk
-                  ? "Repaired by appending"
-                  : "zip64mend can repair it by appending") +
-             " a new central directory with ZIP64 records after the archive's end (byte " +
-             Number(outcome.size) + "): the file " +
-             (outcome.result == PatchResult::kPatchOk ? "grew" : "would grow") + " by " +
-             Bytes(outcome.appended) + ". Every entry's data, the old directory and the old end "
-             "record stay as they were; nothing else is written.";
+      if (outcome.tail_fault != TailFault::kWithoutZip64)
+        return RebuiltFaultText(outcome) + " " + AppendedText(outcome, "records") +
+               RebuiltReadersText(outcome);
+      return WithoutZip64Text(outcome) + " " + AppendedText(outcome, "end record");
     case Reason::kEndWrapped: {
       const bool written = outcome.result == PatchResult::kPatchOk;
       return std::string("its end record ") + (written ? "held" : "holds") +
@@ -281,7 +335,7 @@ std::string ReasonOf(const PatchOutcome& outcome) {
              "not agree, or its deflated data does not inflate to its stored CRC and size. "
              "Nothing was written.";
     case Reason::kCannotInflate:
-      return WithoutZip64Text(outcome) + " But entry " + Number(outcome.size) +
+      return FaultText(outcome) + " But entry " + Number(outcome.size) +
              " is deflated data long enough to pass 4 GiB once inflated, and this build cannot "
              "inflate it to count its size: zip64mend-cli and the window built with zlib (the "
              "Linux and Windows releases) and the page, in any current browser, can. Nothing "
@@ -300,14 +354,18 @@ std::string ReasonOf(const PatchOutcome& outcome) {
                     "Go and .NET cannot inflate Deflate64 at all: make the archive again from "
                     "its source.");
     case Reason::kInflateLimit:
-      return WithoutZip64Text(outcome) + " But the size of entry " + Number(outcome.size) +
+      return FaultText(outcome) + " But the size of entry " + Number(outcome.size) +
              " is not proven: inflating its deflated data reached the limit, " +
              BinaryBytes(outcome.inflated) + ", " + InflatedFrom(outcome) +
              ", and it goes on. Nothing was written. To inflate further, run "
              "zip64mend-cli with a higher --inflate-limit (say --inflate-limit=1T).";
     case Reason::kStopped:
-      return "stopped before it was repaired: it was written past 4 GiB or 65,535 entries "
-             "without ZIP64 records, and inflating entry " + Number(outcome.size) +
+      return "stopped before it was repaired: " +
+             std::string(outcome.tail_fault == TailFault::kWithoutZip64
+                             ? "it was written past 4 GiB or 65,535 entries without ZIP64 "
+                               "records, and "
+                             : "") +
+             "inflating entry " + Number(outcome.size) +
              " to count its size had reached " + Bytes(static_cast<int64_t>(outcome.inflated)) +
              ", " + InflatedFrom(outcome) + ". Nothing was written. Repair it again "
              "to finish.";
