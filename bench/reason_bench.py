@@ -20,11 +20,11 @@ from forge_zip import in_place_cases  # noqa: E402
 CLI = os.path.abspath(sys.argv[1])
 
 
-def calls(path, kind):
-    """The calls of `kind` ("read" or "write") on `path`: their number and
-    the bytes they moved."""
+def calls(path, kind, options=()):
+    """The calls of `kind` ("read" or "write") on `path` of a run with
+    `options`: their number and the bytes they moved."""
     traced = subprocess.run(["strace", "-f", "-qq", "-e", f"trace={kind},p{kind}64", "-P", path,
-                             CLI, path], capture_output=True, text=True).stderr
+                             CLI, *options, path], capture_output=True, text=True).stderr
     sizes = [int(size) for size in re.findall(
         rf"^(?:\[pid +\d+\] )?p?{kind}(?:64)?\(.*= (\d+)$", traced, re.M)]
     return len(sizes), sum(sizes)
@@ -37,19 +37,19 @@ def reads(path):
 def in_place(folder):
     """Each in-place repair: bytes read and written, and the best of five
     runs' time, each on a fresh copy of the faulty archive."""
-    for name, data, _, _, _ in in_place_cases():
+    for name, data, _, _, _, options in in_place_cases():
         path = os.path.join(folder, name)
         best = None
         for run in range(7):
             with open(path, "wb") as f:
                 f.write(data)
             if run == 0:
-                count, total = reads(path)
+                count, total = calls(path, "read", options)
             elif run == 1:
-                writes, written = calls(path, "write")
+                writes, written = calls(path, "write", options)
             else:
                 start = time.perf_counter()
-                subprocess.run([CLI, path], capture_output=True, check=True)
+                subprocess.run([CLI, *options, path], capture_output=True, check=True)
                 took = time.perf_counter() - start
                 best = took if best is None else min(best, took)
         with open(path, "wb") as f:

@@ -408,7 +408,7 @@ class ReadersAgreeTest(unittest.TestCase):
 
     def test_an_in_place_repair_mends_what_the_readers_refused(self):
         with tempfile.TemporaryDirectory() as folder:
-            for name, data, repaired, before, after in in_place_cases():
+            for name, data, repaired, before, after, options in in_place_cases():
                 path = written(folder, name, data)
                 with self.subTest(name):
                     self.assertEqual(self.readers(path), before)
@@ -416,7 +416,7 @@ class ReadersAgreeTest(unittest.TestCase):
                     self.assertEqual(dry.stdout.decode(), f"Would patch: {name}\n")
                     self.assertRegex(dry.stderr.decode(), r"checked: .*: sound")
                     self.assertEqual(read(path), data)
-                    done = run("-v", name, cwd=folder)
+                    done = run("-v", *options, name, cwd=folder)
                     self.assertEqual(done.stdout.decode(), f"Patch OK: {name}\n")
                     self.assertIn("Repaired by setting", done.stderr.decode())
                     self.assertEqual(read(path), repaired)

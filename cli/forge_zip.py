@@ -111,6 +111,7 @@ def zip64_extra(*values):
 ENTRIES = [Entry("hello.txt", b"Hello, ZIP64.\n" * 4), Entry("dir/data.bin", bytes(range(200))),
            Entry("last.txt", b"the end\n")]
 FIRST_LENGTH = 30 + len(ENTRIES[0].name) + len(ENTRIES[0].data)
+THIRD_OFFSET = FIRST_LENGTH + 30 + len(ENTRIES[1].name) + len(ENTRIES[1].data)
 
 
 def hostile_cases():
@@ -174,17 +175,19 @@ def hostile_cases():
          forge(e, changes={"cd[1].usize": placeholder, "cd[1].csize": placeholder,
                            "cd[1].extra": zip64_extra(200)}), False,
          ["central header 2", "ZIP64 extra field lacks the compressed size"], broken),
-        # Values no placeholder asks for: every reader reads them, 7-Zip warns.
+        # Values no placeholder asks for: every reader reads them, 7-Zip
+        # warns. Left so where they are not the header's own: a size that
+        # differs, a disk number.
         ("long-zip64-extra.zip",
-         forge(e, changes={"cd[1].usize": placeholder, "cd[1].extra": zip64_extra(200, 200)}),
+         forge(e, changes={"cd[1].usize": placeholder, "cd[1].extra": zip64_extra(200, 201)}),
          True, ["sound, with a warning: 7-Zip", "central header 2"], ["sound"]),
         ("zip64-extra-all-values.zip",
          forge(e, changes={"cd[0].usize": placeholder, "cd[0].csize": placeholder,
                            "cd[0].extra": struct.pack("<HHQQQI", 1, 28, len(e[0].data),
                                                       len(e[0].data), 0, 0)}),
          True, ["sound, with a warning: 7-Zip", "central header 1"], ["sound"]),
-        ("zip64-offset-beside-offset.zip",
-         forge(e, changes={"cd[2].extra": zip64_extra(FIRST_LENGTH + 30 + 12 + 200)}),
+        ("zip64-offset-beside-other-offset.zip",
+         forge(e, changes={"cd[2].extra": zip64_extra(THIRD_OFFSET + 1)}),
          True, ["sound, with a warning: 7-Zip", "central header 3"], ["sound"]),
         # Readers take the first ZIP64 field; the second's 999 is no size.
         ("second-zip64-extra.zip",
@@ -267,14 +270,33 @@ def counts(value):
 
 def in_place_cases():
     """(name, bytes, the bytes once repaired, what Python's zipfile,
-    unzip -t, bsdtar and 7-Zip make of it before, and after): faults a
-    repair mends in place, each reader's verdict as measured."""
+    unzip -t, bsdtar and 7-Zip make of it before, and after, the options
+    that mend it): faults a repair mends in place, each reader's verdict as
+    measured."""
+    e = ENTRIES
+    none = 0xFFFFFFFF
+    # A header's own offset (sizes) beside the same value in its ZIP64
+    # field, as client-zip 2.5 and archiver 5 leave it: 7-Zip "Headers
+    # Error". Only the check reads the directory to find it.
+    offset = zip64_extra(THIRD_OFFSET)
+    sizes = {"cd[1].usize": none, "cd[1].extra": zip64_extra(200, 200)}
+    all_three = zip64_extra(200, 200, FIRST_LENGTH)
     return [
+        ("offset-beside-zip64.zip", forge(e, changes={"cd[2].extra": offset}),
+         forge(e, changes={"cd[2].extra": offset, "cd[2].offset": none}),
+         (True, True, True, False), (True, True, True, True), ("--check",)),
+        ("size-beside-zip64.zip", forge(e, changes=sizes),
+         forge(e, changes={**sizes, "cd[1].csize": none}),
+         (True, True, True, False), (True, True, True, True), ("--check",)),
+        ("sizes-and-offset-beside-zip64.zip", forge(e, changes={"cd[1].extra": all_three}),
+         forge(e, changes={"cd[1].extra": all_three, "cd[1].usize": none, "cd[1].csize": none,
+                           "cd[1].offset": none}),
+         (True, True, True, False), (True, True, True, True), ("--check",)),
         # A .NET writer's count modulo 65,536 beside ZIP64 records: unzip
         # "-76 bytes too long", 7-Zip "Headers Error".
         ("dotnet-count-wrapped.zip", forge(PAST_65535, changes=counts(1)),
          forge(PAST_65535, changes=counts(0xFFFF)), (True, False, True, False),
-         (True, True, True, True)),
+         (True, True, True, True), ()),
     ]
 
 

@@ -33,6 +33,11 @@ enum class RepairedField {
   kEndEntries,
   kEndDirectorySize,
   kEndDirectoryOffset,
+  // A central header's own sizes and offset, held beside the same values
+  // in its ZIP64 field -> all ones, which leaves them to that field.
+  kCentralUncompressed,
+  kCentralCompressed,
+  kCentralOffset,
 };
 
 // The bytes of the field a repair writes, little-endian as the format
@@ -47,6 +52,9 @@ inline int FieldLength(RepairedField field) {
       return 2;
     case RepairedField::kEndDirectorySize:
     case RepairedField::kEndDirectoryOffset:
+    case RepairedField::kCentralUncompressed:
+    case RepairedField::kCentralCompressed:
+    case RepairedField::kCentralOffset:
       return 4;
   }
   return 1;
@@ -91,6 +99,7 @@ struct PatchOutcome {
   // and kPointsPastEnd, the bytes before the archive with kPrefixed, where
   // the archive ends with kEndOutOfReach.
   int64_t size = 0;
+  // With kHeldBeside: the headers mended.
   // With kWithoutZip64 and kAppendedTail: the entries counted, those past
   // 4 GiB, and how far the directory is past where the end record says.
   uint64_t entries = 0;

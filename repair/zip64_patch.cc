@@ -8,6 +8,7 @@
 
 #include "repair/append_tail.h"
 #include "repair/end_wrapped.h"
+#include "repair/held_beside.h"
 #include "repair/in_place.h"
 #include "zip/archive_end.h"
 #include "zip/diagnosis.h"
@@ -108,6 +109,10 @@ PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck
   }
   if (check != nullptr) {
     *check = CheckArchive(reader, end, progress);
+    // Headers holding values beside their ZIP64 field: only the check
+    // reads them, so only under it are they mended.
+    if (auto mended = MendHeldBeside(reader, end, mode, *check, progress, read_as))
+      return *mended;
     if (TailHolds(end.verdict) && !check->Holds()) outcome.reason = Reason::kDirectoryBroken;
     outcome.caveat = check->caveat;
     outcome.caveat_entry = check->caveat_entry;

@@ -52,7 +52,8 @@ bool checking = false;
 // fields left to ZIP64.
 bool TellsRepair(const PatchOutcome& outcome) {
   return Succeeded(outcome) &&
-         (outcome.reason == Reason::kAppendedTail || outcome.reason == Reason::kEndWrapped);
+         (outcome.reason == Reason::kAppendedTail || outcome.reason == Reason::kEndWrapped ||
+          outcome.reason == Reason::kHeldBeside);
 }
 
 void Report(int id, const char* name, const PatchOutcome& outcome, bool counted) {

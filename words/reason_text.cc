@@ -235,7 +235,8 @@ std::string CaveatText(Caveat caveat, uint64_t entry, bool still = false) {
 // qualify.
 bool Holds(const PatchOutcome& outcome) {
   return outcome.reason == Reason::kNone || TailHolds(outcome.reason) ||
-         outcome.reason == Reason::kAppendedTail || outcome.reason == Reason::kEndWrapped;
+         outcome.reason == Reason::kAppendedTail || outcome.reason == Reason::kEndWrapped ||
+         outcome.reason == Reason::kHeldBeside;
 }
 
 std::string ReasonOf(const PatchOutcome& outcome) {
@@ -328,6 +329,20 @@ std::string ReasonOf(const PatchOutcome& outcome) {
              "record: the directory holds its " + Entries(outcome.entries) +
              " and starts where that record says. unzip, 7-Zip, Python's zipfile and bsdtar "
              "then read it; nothing else is written.";
+    }
+    case Reason::kHeldBeside: {
+      const bool written = outcome.result == PatchResult::kPatchOk;
+      const uint64_t n = outcome.entries;
+      return Number(n) + (n == 1 ? " central header " : " central headers ") +
+             (written ? "held" : n == 1 ? "holds" : "hold") +
+             " its local header's offset (or a size) in its own field beside the same value in "
+             "its ZIP64 extra field, as client-zip 2.5 and archiver 5 (compress-commons 4.1) "
+             "leave an entry past 4 GiB: 7-Zip warns (\"Headers Error\"); Python's zipfile, "
+             "unzip and bsdtar read it. " +
+             (written ? "Repaired by setting" : "zip64mend can repair it by setting") +
+             " those fields to all ones (0xFFFFFFFF), which leaves them to the value the ZIP64 "
+             "extra field already holds: 7-Zip, Python's zipfile, unzip and bsdtar then read it "
+             "without a warning; nothing else is written.";
     }
     case Reason::kSizeUnsure:
       return WithoutZip64Text(outcome) + " But the size of entry " + Number(outcome.size) +
@@ -426,7 +441,8 @@ std::string ReasonText(const PatchOutcome& outcome) {
   const std::string reason = ReasonOf(outcome);
   if (outcome.caveat == Caveat::kNone || !Holds(outcome)) return reason;
   const bool repaired = (outcome.reason == Reason::kNone || outcome.reason == Reason::kAppendedTail ||
-                         outcome.reason == Reason::kEndWrapped) &&
+                         outcome.reason == Reason::kEndWrapped ||
+                         outcome.reason == Reason::kHeldBeside) &&
                         Succeeded(outcome);
   const std::string caveat = CaveatText(outcome.caveat, outcome.caveat_entry, repaired);
   const bool warning = IsWarning(outcome.caveat);
@@ -446,6 +462,7 @@ std::string ReasonText(const PatchOutcome& outcome) {
              caveat + ". There is nothing here that zip64mend repairs.";
     case Reason::kAppendedTail:
     case Reason::kEndWrapped:
+    case Reason::kHeldBeside:
       return reason + (written ? " But " : " Once repaired, ") + caveat + ".";
     default:
       return reason + " But " + caveat + ".";

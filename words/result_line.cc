@@ -31,6 +31,9 @@ const char* FieldName(RepairedField field) {
     case RepairedField::kEndEntries: return "end record entries";
     case RepairedField::kEndDirectorySize: return "end record directory size";
     case RepairedField::kEndDirectoryOffset: return "end record directory offset";
+    case RepairedField::kCentralUncompressed: return "central header uncompressed size";
+    case RepairedField::kCentralCompressed: return "central header compressed size";
+    case RepairedField::kCentralOffset: return "central header local header offset";
   }
   return "field";
 }

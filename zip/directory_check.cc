@@ -177,6 +177,10 @@ std::string ReadHeaders(HeaderReader& reader, const ArchiveEnd& end, std::vector
     // Readers read a ZIP64 field with values no placeholder asks for;
     // 7-Zip warns.
     if (header.zip64.surplus != 0) Note(check, Caveat::kSurplusZip64Extra, index);
+    if (HeldBeside(header) != 0)
+      check.held.push_back({end.directory_start() + consumed,
+                            static_cast<uint32_t>(kCentralHeaderSize + header.name_length +
+                                                  header.zip64.at + header.zip64.size)});
     if (header.method == kDeflate64Method) Note(check, Caveat::kDeflate64, index);
     uint64_t local;
     if (!AddChecked(header.offset, end.prefix, &local) || local >= end.directory_start())
@@ -309,7 +313,8 @@ std::string ReadLocalHeaders(ArchiveReader& reader, const ArchiveEnd& end, std::
 }  // namespace
 
 uint64_t CheckMemory(uint64_t directory_size) {
-  return (directory_size / kCentralHeaderSize + 1) * sizeof(Span) + kBufferSize + kRunBytes +
+  return (directory_size / kCentralHeaderSize + 1) * (sizeof(Span) + sizeof(HeldHeader)) +
+         kBufferSize + kRunBytes +
          kLocalHeaderSize + 2 * 0xFFFF;
 }
 
@@ -372,6 +377,8 @@ DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
   // The words of a caveat are words/' own; a refusal leaves the archive
   // unsound, a warning does not.
   if (!check.problem.empty()) check.caveat = Caveat::kNone, check.caveat_entry = 0;
+  // A directory rebuilt in memory has no headers in the file to mend.
+  if (!check.problem.empty() || read != nullptr) check.held.clear();
   check.sound = check.problem.empty() && (check.caveat == Caveat::kNone || IsWarning(check.caveat));
   return check;
 }

@@ -13,11 +13,20 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "zip/archive_end.h"
 #include "platform/file.h"
 
 namespace zip64mend {
+
+// A central header whose own fields its ZIP64 field holds too
+// (HeldBeside, zip/headers.h): where it begins, and its bytes up to that
+// field's end.
+struct HeldHeader {
+  uint64_t at = 0;
+  uint32_t length = 0;
+};
 
 struct DirectoryCheck {
   bool sound = false;
@@ -38,6 +47,9 @@ struct DirectoryCheck {
   // refusal does not.
   Caveat caveat = Caveat::kNone;
   uint64_t caveat_entry = 0;
+  // Of the headers with that warning, those whose fields can be left to
+  // ZIP64 in place, in the directory's order; none where it does not hold.
+  std::vector<HeldHeader> held;
 
   // Whether the directory holds together where the tail does, though
   // readers may refuse it for its caveat: what a repair under --check

@@ -1,5 +1,7 @@
 #include "zip/headers.h"
 
+#include <algorithm>
+
 #include "zip/field_cursor.h"
 
 namespace zip64mend {
@@ -28,6 +30,8 @@ void Resolve(const uint8_t* extra, uint16_t length, uint8_t placeholders, const 
     }
     if (id == kZip64ExtraId && !zip64->found) {
       zip64->found = true;
+      zip64->at = static_cast<uint16_t>(at + 4);
+      zip64->size = size;
       uint32_t used = 0;
       for (int k = 0; k < slot_count; ++k) {
         const Slot& slot = slots[k];
@@ -107,6 +111,49 @@ Decoded DecodeCentral(const uint8_t* bytes, uint64_t available, CentralHeader* h
   Resolve(h.extra, h.extra_length, placeholders, slots, 4, &h.zip64, &h.fields);
   h.disk = static_cast<uint32_t>(disk);
   return Decoded::kWhole;
+}
+
+namespace {
+
+// The header's values with `placeholders` left to its ZIP64 field, as a
+// reader would take them; false where the field lacks one.
+bool ReadAs(const CentralHeader& h, uint8_t placeholders, uint64_t values[3]) {
+  values[0] = h.stored_uncompressed, values[1] = h.stored_compressed, values[2] = h.stored_offset;
+  FieldCursor cursor(h.extra + h.zip64.at, h.zip64.size);
+  uint32_t used = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (!(placeholders & (1 << k))) continue;
+    if (used + 8 > h.zip64.size) return false;
+    values[k] = cursor.U64();
+    used += 8;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint8_t HeldBeside(const CentralHeader& h) {
+  if (!h.zip64.found || h.zip64.missing() != 0 || h.zip64.surplus == 0 || h.extra == nullptr ||
+      (h.zip64.placeholders & kZip64Disk) || h.zip64.surplus % 8 != 0)
+    return 0;
+  const uint64_t now[3] = {h.uncompressed, h.compressed, h.offset};
+  const auto same = [&](uint8_t placeholders) {
+    uint64_t values[3];
+    return ReadAs(h, placeholders, values) && std::equal(values, values + 3, now);
+  };
+  // Each set of the header's own fields that accounts for every surplus
+  // byte: written in the order of its bits, each step alone must read the
+  // same.
+  for (uint8_t extra = 1; extra < 8; ++extra) {
+    const int count = (extra & 1) + ((extra >> 1) & 1) + ((extra >> 2) & 1);
+    if ((extra & h.zip64.placeholders) || 8 * count != h.zip64.surplus) continue;
+    uint8_t made = h.zip64.placeholders;
+    bool holds = true;
+    for (uint8_t bit = 1; bit < 8 && holds; bit = static_cast<uint8_t>(bit << 1))
+      if (extra & bit) holds = same(made = static_cast<uint8_t>(made | bit));
+    if (holds) return extra;
+  }
+  return 0;
 }
 
 Decoded DecodeLocal(const uint8_t* bytes, uint64_t available, LocalHeader* header) {

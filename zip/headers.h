@@ -28,6 +28,7 @@ struct Zip64Field {
   uint8_t placeholders = 0;  // the header's fields left to it (Zip64Value bits)
   uint8_t resolved = 0;      // of them, those it holds
   uint16_t surplus = 0;      // its bytes past the placeholders' values
+  uint16_t at = 0, size = 0;  // its data's offset in the extra fields, and length
   uint8_t missing() const { return static_cast<uint8_t>(placeholders & ~resolved); }
 };
 
@@ -97,6 +98,13 @@ enum class Decoded {
 
 // Decodes the central header at `bytes`, of which `available` are given.
 Decoded DecodeCentral(const uint8_t* bytes, uint64_t available, CentralHeader* header);
+
+// The header's own fields (Zip64Value bits: sizes, offset) whose values
+// its ZIP64 field holds too, past the placeholders' values, where leaving
+// them to it changes nothing readers take: each value read with each of
+// them made a placeholder, in that order, one by one, equals the one read
+// now, and no surplus byte is left over. 0 where that is not proven.
+uint8_t HeldBeside(const CentralHeader& header);
 
 // Decodes the local header at `bytes`, of which `available` are given:
 // kWhole with its name and extra fields, kFixed with the fixed fields and,

@@ -47,6 +47,9 @@ enum class Reason : uint8_t {
   kEndWrapped,           // repaired so: the end record held the directory's
                          // values modulo 2^16 or 2^32 beside ZIP64 records
                          // holding them (`entries`), now left to them
+  kHeldBeside,           // repaired so: central headers (`entries`) held their
+                         // offset or sizes beside the same values in their
+                         // ZIP64 fields, now left to those fields
   kMemoryNeeded,         // reading its directory would take `size` bytes of
                          // memory, more than the run's whole budget
   kNotFound,             // could not open: no such file

@@ -1,0 +1,104 @@
+#include "repair/held_beside.h"
+
+#include <vector>
+
+#include "platform/memory_budget.h"
+#include "repair/in_place.h"
+#include "repair/write_guard.h"
+#include "zip/headers.h"
+
+namespace zip64mend {
+namespace {
+
+// A central header's fields, from its start.
+constexpr int kCompressedAt = 20;
+constexpr int kUncompressedAt = 24;
+constexpr int kOffsetAt = 42;
+// The longest central header: its fixed fields and three of 65,535 bytes.
+constexpr size_t kLongestHeader = kCentralHeaderSize + 3 * 0xFFFF;
+
+// The header's own fields to set, in the order HeldBeside proved each
+// step: by its bits, uncompressed size first.
+std::vector<FieldRepair> HeaderFields(const CentralHeader& h, uint8_t bits, int64_t at) {
+  std::vector<FieldRepair> fields;
+  if (bits & kZip64Uncompressed)
+    fields.push_back({RepairedField::kCentralUncompressed, at + kUncompressedAt,
+                      h.stored_uncompressed, kNone32});
+  if (bits & kZip64Compressed)
+    fields.push_back(
+        {RepairedField::kCentralCompressed, at + kCompressedAt, h.stored_compressed, kNone32});
+  if (bits & kZip64Offset)
+    fields.push_back({RepairedField::kCentralOffset, at + kOffsetAt, h.stored_offset, kNone32});
+  return fields;
+}
+
+// Reads the header at `held` whole into `buffer`, and plans its fields
+// into `planned`, resting `guard` on its bytes up to its ZIP64 field's
+// end. False where it no longer reads as the check read it, or a read
+// failed. A header with a field across two pages is left as it is.
+bool PlanHeader(ArchiveReader& reader, const HeldHeader& held, std::vector<uint8_t>& buffer,
+                PatchOutcome& planned, WriteGuard& guard) {
+  buffer.resize(kCentralHeaderSize);
+  CentralHeader h;
+  if (reader.Read(held.at, buffer.data(), buffer.size()) != 0 ||
+      DecodeCentral(buffer.data(), buffer.size(), &h) != Decoded::kFixed)
+    return false;
+  buffer.resize(static_cast<size_t>(h.length()));
+  if (reader.Read(held.at, buffer.data(), buffer.size()) != 0 ||
+      DecodeCentral(buffer.data(), buffer.size(), &h) != Decoded::kWhole)
+    return false;
+  const uint8_t bits = HeldBeside(h);
+  if (bits == 0 ||
+      uint64_t{kCentralHeaderSize} + h.name_length + h.zip64.at + h.zip64.size != held.length)
+    return false;
+  const std::vector<FieldRepair> fields = HeaderFields(h, bits, static_cast<int64_t>(held.at));
+  for (const FieldRepair& field : fields)
+    if (StraddlesPage(field)) return true;
+  planned.repairs.insert(planned.repairs.end(), fields.begin(), fields.end());
+  ++planned.entries;
+  guard.Rest(static_cast<FilePosition>(held.at),
+             std::vector<uint8_t>(buffer.begin(), buffer.begin() + held.length));
+  return true;
+}
+
+}  // namespace
+
+uint64_t HeldBesideMemory(const DirectoryCheck& check) {
+  uint64_t need = kLongestHeader * 2;  // the buffer, and the guard's own
+  for (const HeldHeader& held : check.held)
+    need += 3 * sizeof(FieldRepair) + sizeof(std::pair<FilePosition, std::vector<uint8_t>>) +
+            held.length;
+  return need;
+}
+
+std::optional<PatchOutcome> MendHeldBeside(ArchiveReader& reader, const ArchiveEnd& end,
+                                           PatchMode mode, DirectoryCheck& check,
+                                           const CheckProgressFn& progress,
+                                           const FileState& read_as) {
+  if (end.verdict != Reason::kSound || !check.sound || check.held.empty()) return std::nullopt;
+  MemoryReservation memory;
+  if (!MemoryBudget::Shared().Reserve(HeldBesideMemory(check), &memory)) return std::nullopt;
+  PatchOutcome planned{PatchResult::kPatchOk};
+  planned.reason = Reason::kHeldBeside;
+  WriteGuard guard(reader.file(), read_as);
+  guard.Reserve(kLongestHeader);
+  std::vector<uint8_t> buffer;
+  buffer.reserve(kLongestHeader);
+  planned.repairs.reserve(3 * check.held.size());
+  for (const HeldHeader& held : check.held)
+    if (!PlanHeader(reader, held, buffer, planned, guard)) return std::nullopt;
+  if (planned.repairs.empty()) return std::nullopt;
+  // Written only where the archive as it will be is sound, every header
+  // read as before.
+  DirectoryCheck after = CheckPlanned(reader.file(), planned, reader.window(),
+                                      reader.window_length(), reader.size(), progress);
+  if (!after.sound) return std::nullopt;
+  // Both looks at the directory were reads.
+  after.bytes_read += check.bytes_read - static_cast<uint64_t>(reader.window_length());
+  planned.caveat = after.caveat;
+  planned.caveat_entry = after.caveat_entry;
+  check = after;
+  return WriteRepairs(reader.file(), std::move(planned), mode, guard);
+}
+
+}  // namespace zip64mend
