@@ -277,21 +277,21 @@ def in_place_cases():
     none = 0xFFFFFFFF
     # A header's own offset (sizes) beside the same value in its ZIP64
     # field, as client-zip 2.5 and archiver 5 leave it: 7-Zip "Headers
-    # Error". Only the check reads the directory to find it.
+    # Error". Found where a sound ZIP64 archive's directory is read.
     offset = zip64_extra(THIRD_OFFSET)
     sizes = {"cd[1].usize": none, "cd[1].extra": zip64_extra(200, 200)}
     all_three = zip64_extra(200, 200, FIRST_LENGTH)
     return [
         ("offset-beside-zip64.zip", forge(e, changes={"cd[2].extra": offset}),
          forge(e, changes={"cd[2].extra": offset, "cd[2].offset": none}),
-         (True, True, True, False), (True, True, True, True), ("--check",)),
+         (True, True, True, False), (True, True, True, True), ()),
         ("size-beside-zip64.zip", forge(e, changes=sizes),
          forge(e, changes={**sizes, "cd[1].csize": none}),
-         (True, True, True, False), (True, True, True, True), ("--check",)),
+         (True, True, True, False), (True, True, True, True), ()),
         ("sizes-and-offset-beside-zip64.zip", forge(e, changes={"cd[1].extra": all_three}),
          forge(e, changes={"cd[1].extra": all_three, "cd[1].usize": none, "cd[1].csize": none,
                            "cd[1].offset": none}),
-         (True, True, True, False), (True, True, True, True), ("--check",)),
+         (True, True, True, False), (True, True, True, True), ()),
         # A .NET writer's count modulo 65,536 beside ZIP64 records: unzip
         # "-76 bytes too long", 7-Zip "Headers Error".
         ("dotnet-count-wrapped.zip", forge(PAST_65535, changes=counts(1)),

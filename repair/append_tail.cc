@@ -293,7 +293,8 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
                                              const CheckProgressFn& progress,
                                              const InflateBound& bound,
                                              const FileState& read_as,
-                                             ArchiveReader* reader, const ArchiveEnd* known) {
+                                             ArchiveReader* reader, const ArchiveEnd* known,
+                                             bool* held_beside) {
   SplicedFile before(archive, archive_end);
   Tail old;
   if (known == nullptr && ReadTail(before, archive_end, old) != 0) return std::nullopt;
@@ -302,7 +303,8 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
   NewTail tail;
   int status = 0;
   if (end.verdict != Reason::kWithoutZip64 || !end.unwrapped) {
-    const std::optional<RebuiltTail> rebuilt = PlanRebuiltTail(read, end, &tail, bound);
+    const std::optional<RebuiltTail> rebuilt =
+        PlanRebuiltTail(read, end, &tail, bound, held_beside);
     if (rebuilt && rebuilt->blocked != Reason::kNone)
       return Blocked(read, end, *rebuilt, check, progress);
     if (!rebuilt || tail.at != static_cast<uint64_t>(archive_end)) return std::nullopt;
@@ -469,7 +471,8 @@ bool BeginsAsZip(ArchiveReader& reader) {
 std::optional<PatchOutcome> MendAppended(ArchiveReader& reader, const ArchiveEnd& end,
                                          PatchMode mode, DirectoryCheck* check,
                                          const CheckProgressFn& progress,
-                                         const InflateBound& bound, const FileState& read_as) {
+                                         const InflateBound& bound, const FileState& read_as,
+                                         bool* held_beside) {
   const auto mend = [&](FilePosition archive_end) {
     return MendWithoutZip64(reader.file(), reader.size(), archive_end, mode, check, progress,
                             bound, read_as);
@@ -481,7 +484,8 @@ std::optional<PatchOutcome> MendAppended(ArchiveReader& reader, const ArchiveEnd
   // Records that hold over a directory or a locator no reader takes.
   if (unfinished < 0 && MayRebuild(reader, end))
     if (auto mended = MendWithoutZip64(reader.file(), reader.size(), end.archive_end(), mode,
-                                       check, progress, bound, read_as, &reader, &end))
+                                       check, progress, bound, read_as, &reader, &end,
+                                       held_beside))
       return mended;
   // The end record readers find, or one out of their reach with bytes
   // after it, closing the archive itself.

@@ -32,17 +32,21 @@ std::optional<PatchOutcome> MendWithoutZip64(File& archive, FilePosition size,
                                              const InflateBound& bound,
                                              const FileState& read_as,
                                              ArchiveReader* reader = nullptr,
-                                             const ArchiveEnd* known = nullptr);
+                                             const ArchiveEnd* known = nullptr,
+                                             bool* held_beside = nullptr);
 
 // The repair by a new tail of the archive whose end `end` reads through
 // `reader`: where the end record closes an archive written without ZIP64,
 // and where the file is such an archive with a tail begun after it that a
 // power cut stopped (found again from what storage kept). Nothing where
-// the file is neither.
+// the file is neither. `held_beside`, where given, tells whether the
+// directory read for a rebuilt tail holds a header that an in-place write
+// mends (repair/held_beside.h).
 std::optional<PatchOutcome> MendAppended(ArchiveReader& reader, const ArchiveEnd& end,
                                          PatchMode mode, DirectoryCheck* check,
                                          const CheckProgressFn& progress,
-                                         const InflateBound& bound, const FileState& read_as);
+                                         const InflateBound& bound, const FileState& read_as,
+                                         bool* held_beside = nullptr);
 
 // Where a tail this repair appends stopped before it was whole with its
 // records on storage, the end of the archive it was appended to; -1

@@ -2,7 +2,8 @@
 // values while their ZIP64 field holds the same values too, as client-zip
 // 2.5 and archiver 5 (compress-commons 4.1) leave an entry past 4 GiB:
 // each such field set to all ones, which leaves it to the value the ZIP64
-// field already holds. Found only by the check, which reads the directory.
+// field already holds. Found where the directory is read: by the check, or
+// by the look a sound ZIP64 archive's directory gets for a new tail's faults.
 #ifndef ZIP64MEND_REPAIR_HELD_BESIDE_H_
 #define ZIP64MEND_REPAIR_HELD_BESIDE_H_
 

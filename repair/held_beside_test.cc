@@ -79,15 +79,19 @@ FakeFileData FirstWritten(const FakeFileData& before, const PatchOutcome& plan, 
   return after;
 }
 
-// Only under the check; every header's three fields, in order, and the
-// archive is then sound without the warning. Without the check the
-// reason of a sound archive is as before, and nothing is written.
-TEST(HeldBesideTest, EachHeaderLeavesItsFieldsToZip64UnderTheCheckOnly) {
+// With or without the check (the look at a sound ZIP64 archive's
+// directory finds them too): every header's three fields, in order, and
+// the archive is then sound without the warning.
+TEST(HeldBesideTest, EachHeaderLeavesItsFieldsToZip64WithOrWithoutTheCheck) {
   const FakeFileData before = Build(3, 0);
   FakeFileSystem bare;
   bare.files[kName] = before;
-  EXPECT_EQ(PatchArchive(bare, kName).reason, Reason::kSound);
-  EXPECT_TRUE(bare.writes.empty());
+  const PatchOutcome unchecked = PatchArchive(bare, kName);
+  EXPECT_EQ(unchecked.result, PatchResult::kPatchOk);
+  EXPECT_EQ(unchecked.reason, Reason::kHeldBeside);
+  EXPECT_EQ(unchecked.repairs.size(), 9u);
+  EXPECT_TRUE(CheckDirectory(bare, kName).sound);
+  EXPECT_EQ(CheckDirectory(bare, kName).caveat, Caveat::kNone);
 
   FakeFileSystem fs;
   fs.files[kName] = before;

@@ -299,7 +299,8 @@ bool MayRebuild(ArchiveReader& reader, const ArchiveEnd& read_end) {
 }
 
 std::optional<RebuiltTail> PlanRebuiltTail(ArchiveReader& reader, const ArchiveEnd& read_end,
-                                           NewTail* tail, const InflateBound& bound) {
+                                           NewTail* tail, const InflateBound& bound,
+                                           bool* held_beside) {
   RebuiltTail out;
   ArchiveEnd end = read_end;
   if (ReadLongLocator(reader, read_end, &end)) {
@@ -330,11 +331,13 @@ std::optional<RebuiltTail> PlanRebuiltTail(ArchiveReader& reader, const ArchiveE
       !ListHeaders(directory, list) || list.size() != end.entries)
     return std::nullopt;
   bool any_missing = false;
-  for (size_t k = 0; k < list.size(); ++k)
+  for (size_t k = 0; k < list.size(); ++k) {
     if (list[k].missing != 0 && !any_missing) {
       any_missing = true;
       out.first_filled = k + 1;
     }
+    if (held_beside != nullptr && HeldBeside(list[k].header) != 0) *held_beside = true;
+  }
   if (out.fault == TailFault::kMissingZip64Value && !any_missing) return std::nullopt;
   if (!PlaceAll(reader, end, list, any_missing, bound, &out))
     return out.blocked != Reason::kNone ? std::optional<RebuiltTail>(out) : std::nullopt;

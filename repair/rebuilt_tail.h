@@ -48,10 +48,14 @@ bool MayRebuild(ArchiveReader& reader, const ArchiveEnd& end);
 
 // The tail in *tail for the archive whose end `end` reads through `reader`,
 // and what it mends; nothing where it has none of these faults, or where
-// any value is not proven (but for the inflating that `blocked` tells). Inflating a deflated entry to count its size
-// goes as far as `bound` lets it.
+// any value is not proven (but for the inflating that `blocked` tells).
+// Inflating a deflated entry to count its size goes as far as `bound` lets
+// it. `held_beside`, where given, tells whether a header of the directory
+// read holds a value beside its ZIP64 field (repair/held_beside.h), which
+// an in-place write mends instead.
 std::optional<RebuiltTail> PlanRebuiltTail(ArchiveReader& reader, const ArchiveEnd& end,
-                                           NewTail* tail, const InflateBound& bound);
+                                           NewTail* tail, const InflateBound& bound,
+                                           bool* held_beside = nullptr);
 
 }  // namespace zip64mend
 

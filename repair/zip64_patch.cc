@@ -89,7 +89,8 @@ PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck
                        const CheckProgressFn& progress, PatchMode mode,
                        const InflateBound& bound, const FileState& read_as) {
   const ArchiveEnd end = ReadArchiveEnd(reader);
-  if (auto mended = MendAppended(reader, end, mode, check, progress, bound, read_as))
+  bool held_beside = false;
+  if (auto mended = MendAppended(reader, end, mode, check, progress, bound, read_as, &held_beside))
     return *mended;
   if (auto mended = MendWrappedEnd(reader, end, mode, check, progress, read_as)) return *mended;
   const FilePosition archive_end = end.archive_end();
@@ -107,10 +108,16 @@ PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck
       outcome.trailing = reader.size() - archive_end;
     }
   }
+  // Headers holding values beside their ZIP64 field, which the check
+  // finds, or the look at a sound ZIP64 archive's directory for a tail's
+  // faults: mended where the check of the archive as it will be holds.
+  if (check == nullptr && held_beside) {
+    DirectoryCheck looked = CheckArchive(reader, end, progress);
+    if (auto mended = MendHeldBeside(reader, end, mode, looked, progress, read_as))
+      return *mended;
+  }
   if (check != nullptr) {
     *check = CheckArchive(reader, end, progress);
-    // Headers holding values beside their ZIP64 field: only the check
-    // reads them, so only under it are they mended.
     if (auto mended = MendHeldBeside(reader, end, mode, *check, progress, read_as))
       return *mended;
     if (TailHolds(end.verdict) && !check->Holds()) outcome.reason = Reason::kDirectoryBroken;
