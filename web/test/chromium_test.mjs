@@ -117,11 +117,11 @@ describe('chromium', {skip: launched.skip}, () => {
         assert.equal(shown[k].copy !== null, cli.line.startsWith('Patch OK: '), names[k]);
       }
       assert.match(await page.$eval('#count', (e) => e.textContent),
-                   checkOnly ? /^6 would be patched, 10 without the fault, 1 failed$/ :
-                               /^6 patched, 10 without the fault, 1 failed$/);
+                   checkOnly ? /^9 would be patched, 10 without the fault, 1 failed$/ :
+                               /^9 patched, 10 without the fault, 1 failed$/);
       assert.match(await page.$eval('#summary', (e) => e.textContent), checkOnly ?
-          /^6 that need repair, 2 with nothing to repair, 9 that cannot be repaired\.$/ :
-          /^6 repaired, 2 with nothing to repair, 9 that cannot be repaired\.$/);
+          /^9 that need repair, 2 with nothing to repair, 9 that cannot be repaired\.$/ :
+          /^9 repaired, 2 with nothing to repair, 9 that cannot be repaired\.$/);
     }
     for (const [k, name] of names.entries())  // the chosen files stay as they were
       assert.deepEqual(fs.readFileSync(path.join(folder, name)), chosen[k], name);
