@@ -9,12 +9,6 @@
 namespace zip64mend {
 namespace {
 
-// The end record's directory fields, from its start.
-constexpr int kEntriesOnDiskAt = 8;
-constexpr int kEntriesAt = 10;
-constexpr int kDirectorySizeAt = 12;
-constexpr int kDirectoryOffsetAt = 16;
-
 // Adds the field's write where it holds the true value modulo its width;
 // false where it holds another value. Left alone where it already agrees.
 bool PlanField(PatchOutcome& planned, RepairedField field, int64_t at, uint64_t stored,
@@ -40,13 +34,13 @@ std::optional<PatchOutcome> PlanWrappedEnd(const ArchiveEnd& end) {
   // the total not as it takes the archive before, the other way round
   // worse.
   const bool plannable =
-      PlanField(planned, RepairedField::kEndEntriesOnDisk, at + kEntriesOnDiskAt,
+      PlanField(planned, RepairedField::kEndEntriesOnDisk, at + kEocdEntriesOnDiskAt,
                 eocd.entries_on_disk, kNone16, record.entries_on_disk) &&
-      PlanField(planned, RepairedField::kEndEntries, at + kEntriesAt, eocd.entries, kNone16,
+      PlanField(planned, RepairedField::kEndEntries, at + kEocdEntriesAt, eocd.entries, kNone16,
                 record.entries) &&
-      PlanField(planned, RepairedField::kEndDirectorySize, at + kDirectorySizeAt,
+      PlanField(planned, RepairedField::kEndDirectorySize, at + kEocdDirectorySizeAt,
                 eocd.directory_size, kNone32, record.directory_size) &&
-      PlanField(planned, RepairedField::kEndDirectoryOffset, at + kDirectoryOffsetAt,
+      PlanField(planned, RepairedField::kEndDirectoryOffset, at + kEocdDirectoryOffsetAt,
                 eocd.directory_offset, kNone32, record.directory_offset);
   if (!plannable || planned.repairs.empty()) return std::nullopt;
   for (const FieldRepair& repair : planned.repairs)

@@ -10,10 +10,6 @@
 namespace zip64mend {
 namespace {
 
-// A central header's fields, from its start.
-constexpr int kCompressedAt = 20;
-constexpr int kUncompressedAt = 24;
-constexpr int kOffsetAt = 42;
 // The longest central header: its fixed fields and three of 65,535 bytes.
 constexpr size_t kLongestHeader = kCentralHeaderSize + 3 * 0xFFFF;
 
@@ -22,13 +18,13 @@ constexpr size_t kLongestHeader = kCentralHeaderSize + 3 * 0xFFFF;
 std::vector<FieldRepair> HeaderFields(const CentralHeader& h, uint8_t bits, int64_t at) {
   std::vector<FieldRepair> fields;
   if (bits & kZip64Uncompressed)
-    fields.push_back({RepairedField::kCentralUncompressed, at + kUncompressedAt,
+    fields.push_back({RepairedField::kCentralUncompressed, at + kCentralUncompressedAt,
                       h.stored_uncompressed, kNone32});
   if (bits & kZip64Compressed)
     fields.push_back(
-        {RepairedField::kCentralCompressed, at + kCompressedAt, h.stored_compressed, kNone32});
+        {RepairedField::kCentralCompressed, at + kCentralCompressedAt, h.stored_compressed, kNone32});
   if (bits & kZip64Offset)
-    fields.push_back({RepairedField::kCentralOffset, at + kOffsetAt, h.stored_offset, kNone32});
+    fields.push_back({RepairedField::kCentralOffset, at + kCentralOffsetAt, h.stored_offset, kNone32});
   return fields;
 }
 

@@ -29,6 +29,12 @@ inline bool Is(const uint8_t* bytes, const uint8_t (&signature)[4]) {
 // zip/end_records.h.
 constexpr uint8_t EocdSignature[4] = {0x50, 0x4B, 0x05, 0x06};
 constexpr int kEocdFixedSize = 22;
+// The fields a repair of values held modulo 2^16 or 2^32 beside ZIP64
+// records writes, from the record's start: read only by zip/end_records.h.
+constexpr int kEocdEntriesOnDiskAt = 8;
+constexpr int kEocdEntriesAt = 10;
+constexpr int kEocdDirectorySizeAt = 12;
+constexpr int kEocdDirectoryOffsetAt = 16;
 // A disk number that ZIP64 archives may leave to the ZIP64 end record.
 constexpr uint16_t kEocdDiskInZip64 = 0xFFFF;
 
@@ -47,7 +53,12 @@ constexpr int kZip64EndRecordSize = 56;
 constexpr int kZip64EndSizeFieldOffset = 4;
 constexpr int kZip64EndLeadingBytes = 12;        // not counted by that size
 // A central directory's file header: 46 fixed bytes, then the name, the
-// extra field and the comment.
+// extra field and the comment. The fields a repair of values held beside
+// their ZIP64 field writes, from the header's start (read only by
+// zip/headers.h):
+constexpr int kCentralCompressedAt = 20;
+constexpr int kCentralUncompressedAt = 24;
+constexpr int kCentralOffsetAt = 42;
 constexpr uint8_t CentralHeaderSignature[4] = {0x50, 0x4B, 0x01, 0x02};
 constexpr int kCentralHeaderSize = 46;
 // A local file header, with which a ZIP archive begins: 30 fixed bytes,
