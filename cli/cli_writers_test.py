@@ -122,7 +122,7 @@ class NpmWritersTest(unittest.TestCase):
     def setUpClass(cls):
         if UNAVAILABLE and not REQUIRED:
             raise unittest.SkipTest(UNAVAILABLE)
-        assert not UNAVAILABLE, UNAVAILABLE
+        assert not UNAVAILABLE, "node and the npm writers must be installed (npm ci in cli/writers)"
         cls.tmp = tempfile.TemporaryDirectory()
         cls.dir = cls.tmp.name
         # Both writers at once: each is bound by its own CRC of 4 GiB.
