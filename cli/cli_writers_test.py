@@ -99,8 +99,6 @@ def large_entry_header(path):
             at += 46 + names + extras + comments
 
 
-
-
 PYTHON = ["/usr/bin/python3", "-c",
           "import sys, zipfile\n"
           "with zipfile.ZipFile(sys.argv[1]) as z:\n"
