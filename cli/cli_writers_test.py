@@ -3,8 +3,8 @@ in its own field beside the same value in its ZIP64 extra field (client-zip
 2.5.1; archiver 5.3.2 with compress-commons 4.1.2, pinned in writers/).
 Each writes an entry of 4 GiB and a little, stored zeros, into a sparse
 file; 7-Zip warns before, zip64mend-cli writes the 4 bytes of that field,
-and every reader reads it after. A small archive from each is left as it
-was."""
+and every reader reads it after. A small archive from each, and a small
+one with ZIP64 end records forced, is left as it was."""
 import os
 import shutil
 import struct
@@ -26,6 +26,10 @@ UNAVAILABLE = ("SKIPPED: node or the npm writers are missing "
 
 BIG = 4 * 2**30 + 65536
 LARGE_ENTRY = b"zeros.bin"
+# The writers of small archives, and the line each gets: no ZIP64 records,
+# or ZIP64 end records forced while no header needs a ZIP64 field.
+SMALL = (("client-zip", "Signature not found: "), ("archiver", "Signature not found: "),
+         ("archiver-zip64", "Signature2 not found: "))
 
 
 def write_archive(writer, size, path):
@@ -124,9 +128,10 @@ class NpmWritersTest(unittest.TestCase):
         cls.tmp = tempfile.TemporaryDirectory()
         cls.dir = cls.tmp.name
         # Both writers at once: each is bound by its own CRC of 4 GiB.
-        writing = [write_archive(w, size, os.path.join(cls.dir, f"{kind}-{w}.zip"))
-                   for w in ("client-zip", "archiver")
-                   for kind, size in (("big", BIG), ("small", 1000))]
+        writing = [write_archive(w, BIG, os.path.join(cls.dir, f"big-{w}.zip"))
+                   for w in ("client-zip", "archiver")]
+        writing += [write_archive(w, 1000, os.path.join(cls.dir, f"small-{w}.zip"))
+                    for w, _ in SMALL]
         for process in writing:
             _, said = process.communicate(timeout=600)
             assert process.returncode == 0, said.decode()
@@ -169,14 +174,14 @@ class NpmWritersTest(unittest.TestCase):
             self.assertEqual(again.stdout.decode(), f"Signature2 not found: {name}\n")
 
     def test_a_small_archive_stays_as_it_was(self):
-        for writer in ("client-zip", "archiver"):
+        for writer, line in SMALL:
             name = f"small-{writer}.zip"
             path = os.path.join(self.dir, name)
             before = read(path)
             for options in ([], ["--check"]):
                 with self.subTest(writer, options=options):
                     result = run(*options, name, cwd=self.dir)
-                    self.assertEqual(result.stdout.decode(), f"Signature not found: {name}\n")
+                    self.assertEqual(result.stdout.decode(), f"{line}{name}\n")
                     self.assertEqual(read(path), before)
 
 

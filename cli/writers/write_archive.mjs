@@ -2,7 +2,7 @@
 // stored, then another small text, which lies past 4 GiB where SIZE is.
 // Into a sparse file: runs of zeros in the writer's output are seeked over,
 // so that an entry past 4 GiB costs no disk.
-//   node write_archive.mjs client-zip|archiver SIZE OUT
+//   node write_archive.mjs client-zip|archiver|archiver-zip64 SIZE OUT
 import fs from 'node:fs';
 import { Readable } from 'node:stream';
 import { createRequire } from 'node:module';
@@ -62,8 +62,8 @@ function clientZip() {
   });
 }
 
-function archiver() {
-  const archive = require('archiver')('zip', { store: true });
+function archiver(forceZip64 = false) {
+  const archive = require('archiver')('zip', { store: true, forceZip64 });
   const date = new Date(0);
   archive.append(BEFORE, { name: 'readme.txt', date });
   archive.append(Readable.from(zeroChunks(), { objectMode: false }),
@@ -73,7 +73,8 @@ function archiver() {
   return archive;
 }
 
-const writers = { 'client-zip': clientZip, archiver };
+// forceZip64 gives a small archive ZIP64 end records, and its headers none.
+const writers = { 'client-zip': clientZip, archiver, 'archiver-zip64': () => archiver(true) };
 if (!writers[writer]) {
   console.error(`unknown writer: ${writer}`);
   process.exit(2);
