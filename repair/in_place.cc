@@ -82,4 +82,18 @@ DirectoryCheck CheckPlanned(File& archive, const PatchOutcome& planned, const ui
   return CheckArchive(reader, end, progress);
 }
 
+std::optional<PatchOutcome> WriteIfSound(ArchiveReader& reader, PatchOutcome planned,
+                                         PatchMode mode, DirectoryCheck& check,
+                                         const CheckProgressFn& progress, WriteGuard& guard) {
+  DirectoryCheck after = CheckPlanned(reader.file(), planned, reader.window(),
+                                      reader.window_length(), reader.size(), progress);
+  if (!after.sound) return std::nullopt;
+  // Both looks at the archive were reads.
+  after.bytes_read += check.bytes_read - static_cast<uint64_t>(reader.window_length());
+  planned.caveat = after.caveat;
+  planned.caveat_entry = after.caveat_entry;
+  check = after;
+  return WriteRepairs(reader.file(), std::move(planned), mode, guard);
+}
+
 }  // namespace zip64mend
