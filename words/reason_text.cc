@@ -222,8 +222,8 @@ CaveatWords WordsOf(Caveat caveat, uint64_t entry) {
       return {"bsdtar", true,
               local + "'s ZIP64 extra field holds a guess at its sizes (zip.js 2.8.11 writes 4 "
                       "GiB), though a data descriptor follows the data (bit 3) (\"Inconsistent\" "
-                      "sizes; 7-Zip: \"Headers Error\" for an entry past 4 GiB); Python and "
-                      "unzip read it"};
+                      "sizes), as 7-Zip does (\"Headers Error\") for a large entry; Python "
+                      "and unzip read it"};
     case Caveat::kSurplusZip64Extra:
       return {"7-Zip", true,
               "the ZIP64 extra field of central header " + Number(entry) +
