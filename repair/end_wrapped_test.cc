@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "repair/in_place.h"
-#include "repair/in_place_test_steps.h"
+#include "repair/in_place_test_support.h"
 #include "repair/zip64_patch.h"
 #include "testing/fake_file_system.h"
 #include "testing/test_archive.h"

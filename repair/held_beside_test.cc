@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "repair/in_place_test_steps.h"
+#include "repair/in_place_test_support.h"
 #include "repair/zip64_patch.h"
 #include "testing/fake_file_system.h"
 #include "testing/test_archive.h"

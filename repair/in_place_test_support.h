@@ -1,7 +1,7 @@
 // What every in-place repair's tests ask of its writes: each looked at
 // first, and what a power cut leaves.
-#ifndef ZIP64MEND_REPAIR_IN_PLACE_TEST_STEPS_H_
-#define ZIP64MEND_REPAIR_IN_PLACE_TEST_STEPS_H_
+#ifndef ZIP64MEND_REPAIR_IN_PLACE_TEST_SUPPORT_H_
+#define ZIP64MEND_REPAIR_IN_PLACE_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 
@@ -83,4 +83,4 @@ inline void ExpectPowerCutsLeavePrefixes(const FakeFileData& before, const std::
 
 }  // namespace zip64mend
 
-#endif  // ZIP64MEND_REPAIR_IN_PLACE_TEST_STEPS_H_
+#endif  // ZIP64MEND_REPAIR_IN_PLACE_TEST_SUPPORT_H_
