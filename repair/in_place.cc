@@ -52,7 +52,7 @@ PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode,
       if (const int status = archive.Flush()) return WriteFailed(outcome, status);
     }
     if (!whole || outcome.repairs.empty()) {
-      if (const int status = guard.Check()) return WriteFailed(outcome, status);
+      if (const int status = guard.Check(repair.offset)) return WriteFailed(outcome, status);
     }
     // The bytes may land nowhere but their field: write only once the
     // position is known to be there.

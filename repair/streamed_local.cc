@@ -103,6 +103,9 @@ std::optional<PatchOutcome> MendStreamedLocal(ArchiveReader& reader, const Archi
   planned.reason = Reason::kStreamedLocal;
   WriteGuard guard(reader.file(), read_as);
   guard.Reserve(kLongestHeader);
+  // Each write looks again at its own header only: a streaming writer's
+  // archive may hold a streamed entry for every one.
+  guard.CheckByHeader();
   std::vector<uint8_t> buffer;
   buffer.reserve(kLongestHeader);
   planned.repairs.reserve(kMostFields * check.streamed.size());

@@ -113,6 +113,37 @@ TEST(StreamedLocalTest, NothingIsWrittenOnceAnotherProgramChangedTheFile) {
   ExpectEachWriteLooksFirst(before, kName, [](FakeFileSystem& fs) { return Repair(fs); });
 }
 
+// A header's bytes changed by another program with the file's stamp kept
+// (a change within the stamp's resolution) stop the writes to it: each
+// write looks again at the header it lands in.
+TEST(StreamedLocalTest, AHeaderChangedInPlaceIsNotWritten) {
+  const FakeFileData before = Build(3, 4000, 0);
+  FakeFileSystem planner;
+  planner.files[kName] = before;
+  const PatchOutcome plan = Repair(planner, PatchMode::kDryRun);
+  ASSERT_EQ(plan.repairs.size(), 6u);
+  const int64_t last = plan.repairs[4].offset - 18;  // the last header
+  bool stopped_midway = false;
+  for (int look = 1;; ++look) {
+    SCOPED_TRACE(look);
+    FakeFileSystem fs;
+    fs.files[kName] = before;
+    size_t written_then = 0;
+    fs.before_state = [&](FakeFileData& data, int now) {
+      if (now != look) return;
+      data.Set(last + 30, 'S');  // its name's first byte
+      written_then = fs.writes.size();
+    };
+    const PatchOutcome outcome = Repair(fs);
+    if (fs.states_taken <= look) break;
+    if (written_then >= 4) continue;  // changed once it was written
+    EXPECT_EQ(outcome.reason, Reason::kChangedMeanwhile);
+    EXPECT_LE(fs.writes.size(), 4u);
+    stopped_midway |= written_then > 0;
+  }
+  EXPECT_TRUE(stopped_midway);
+}
+
 // A power cut, whatever storage kept of the pages since the last flush,
 // leaves a prefix of the plan: each reads as the fault did or as mended,
 // never worse; a rerun writes the rest.
