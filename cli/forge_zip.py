@@ -321,6 +321,11 @@ def in_place_cases():
         ("streamed-placeholder.zip", forge(e, changes=streamed(e[1])),
          forge(e, changes={**streamed(e[1]), "local[1].csize": 0, "local[1].usize": 0}),
          (True, True, False, True), (True, True, True, True), ("--check",)),
+        # The same writer's archive below ZIP64's limits has no ZIP64 records.
+        ("streamed-placeholder-small.zip", forge(e, zip64=False, changes=streamed(e[1])),
+         forge(e, zip64=False,
+               changes={**streamed(e[1]), "local[1].csize": 0, "local[1].usize": 0}),
+         (True, True, False, True), (True, True, True, True), ("--check",)),
         ("streamed-guess.zip", forge(e, changes={**streamed(e[1]), "local[1].extra": guess}),
          forge(e, changes={**streamed(e[1]), "local[1].extra": zip64_extra(0, 0)}),
          (True, True, False, True), (True, True, True, True), ("--check",)),

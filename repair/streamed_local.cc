@@ -95,7 +95,8 @@ std::optional<PatchOutcome> MendStreamedLocal(ArchiveReader& reader, const Archi
                                               PatchMode mode, DirectoryCheck& check,
                                               const CheckProgressFn& progress,
                                               const FileState& read_as) {
-  if (end.verdict != Reason::kSound || !check.problem.empty() || check.streamed.empty())
+  if ((end.verdict != Reason::kSound && end.verdict != Reason::kOrdinaryZip) ||
+      !check.problem.empty() || check.streamed.empty())
     return std::nullopt;
   MemoryReservation memory;
   if (!MemoryBudget::Shared().Reserve(StreamedLocalMemory(check), &memory)) return std::nullopt;

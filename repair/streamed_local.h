@@ -23,7 +23,7 @@ namespace zip64mend {
 uint64_t StreamedLocalMemory(const DirectoryCheck& check);
 
 // Mends the local headers the check of an archive whose tail is sound
-// found with placeholder or guessed sizes, where the archive as it will be
+// (ZIP64, or an ordinary ZIP: the same writers stream both) found with placeholder or guessed sizes, where the archive as it will be
 // is sound. Nothing where there are none, where the plan's memory is not
 // to be had from the budget, where a header no longer reads as the check
 // read it, or where the directory would not be sound after; `check` is
