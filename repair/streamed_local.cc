@@ -58,10 +58,9 @@ bool PlanHeader(ArchiveReader& reader, const HeldHeader& streamed, std::vector<u
                 PatchOutcome& planned, WriteGuard& guard) {
   buffer.resize(kLocalHeaderSize);
   LocalHeader h;
-  if (reader.Read(streamed.at, buffer.data(), buffer.size()) != 0 ||
-      DecodeLocal(buffer.data(), buffer.size(), &h) == Decoded::kShort ||
-      DecodeLocal(buffer.data(), buffer.size(), &h) == Decoded::kNoSignature)
-    return false;
+  if (reader.Read(streamed.at, buffer.data(), buffer.size()) != 0) return false;
+  const Decoded fixed = DecodeLocal(buffer.data(), buffer.size(), &h);
+  if (fixed != Decoded::kFixed && fixed != Decoded::kWhole) return false;
   buffer.resize(static_cast<size_t>(h.length()));
   if (reader.Read(streamed.at, buffer.data(), buffer.size()) != 0 ||
       DecodeLocal(buffer.data(), buffer.size(), &h) != Decoded::kWhole ||
