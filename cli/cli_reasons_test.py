@@ -416,6 +416,10 @@ class ReadersAgreeTest(unittest.TestCase):
                     self.assertEqual(dry.stdout.decode(), f"Would patch: {name}\n")
                     self.assertRegex(dry.stderr.decode(), r"checked: .*: sound")
                     self.assertEqual(read(path), data)
+                    if "--check" in options:
+                        # Only the check reads local headers.
+                        run(name, cwd=folder)
+                        self.assertEqual(read(path), data)
                     done = run("-v", *options, name, cwd=folder)
                     self.assertEqual(done.stdout.decode(), f"Patch OK: {name}\n")
                     self.assertIn("Repaired by setting", done.stderr.decode())

@@ -233,6 +233,18 @@ def hostile_cases():
                            "local[1].csize": 7, "local[1].usize": 7,
                            "local[1].descriptor": descriptor(e[1])}),
          False, ["not sound: bsdtar refuses it", "entry 2's local header gives another CRC"], refused),
+        # Near misses of the streamed sizes mended in place: a CRC that is
+        # not the directory's, bit 3 in the local header only, and the true
+        # sizes in the ZIP64 field, which every reader takes.
+        ("streamed-crc-differs.zip",
+         forge(e, changes={**streamed(e[1]), "local[1].crc": 5}),
+         False, ["not sound: bsdtar refuses it", "entry 2's local header gives another CRC"], refused),
+        ("streamed-flag-local-only.zip",
+         forge(e, changes={**streamed(e[1]), "cd[1].flags": 0}),
+         False, ["not sound: 7-Zip refuses it", "data descriptor"], refused),
+        ("streamed-true-zip64.zip",
+         forge(e, changes={**streamed(e[1]), "local[1].extra": zip64_extra(200, 200)}),
+         True, ["3 entries", "sound"], ["sound"]),
         ("descriptor-flag-differs.zip",
          forge(e, changes={"local[1].flags": 8, "local[1].crc": 0, "local[1].csize": 0,
                            "local[1].usize": 0, "local[1].descriptor": descriptor(e[1])}),
@@ -263,6 +275,15 @@ def hostile_cases():
 PAST_65535 = [Entry(f"n/{k}", b"") for k in range(65537)]
 
 
+def streamed(entry, k=1):
+    """Entry k streamed, bit 3 set in both headers, its data descriptor
+    after the data and its local sizes 0xFFFFFFFF, as a streaming writer
+    leaves them when it cannot know them."""
+    return {f"local[{k}].flags": 8, f"cd[{k}].flags": 8, f"local[{k}].crc": 0,
+            f"local[{k}].csize": 0xFFFFFFFF, f"local[{k}].usize": 0xFFFFFFFF,
+            f"local[{k}].descriptor": descriptor(entry)}
+
+
 def counts(value):
     """The end record's two counts set to `value`."""
     return {"eocd.entries": value, "eocd.entries_on_disk": value}
@@ -281,6 +302,7 @@ def in_place_cases():
     offset = zip64_extra(THIRD_OFFSET)
     sizes = {"cd[1].usize": none, "cd[1].extra": zip64_extra(200, 200)}
     all_three = zip64_extra(200, 200, FIRST_LENGTH)
+    guess = zip64_extra(1 << 32, 1 << 32)
     return [
         ("offset-beside-zip64.zip", forge(e, changes={"cd[2].extra": offset}),
          forge(e, changes={"cd[2].extra": offset, "cd[2].offset": none}),
@@ -292,6 +314,21 @@ def in_place_cases():
          forge(e, changes={"cd[1].extra": all_three, "cd[1].usize": none, "cd[1].csize": none,
                            "cd[1].offset": none}),
          (True, True, True, False), (True, True, True, True), ()),
+        # A streamed entry's local sizes, bit 3 set: 0xFFFFFFFF with no ZIP64
+        # field (a streaming Python writer before mid-2023), or a guess in
+        # it (zip.js 2.8.11): bsdtar "Inconsistent". Zeros, as bit 3 asks,
+        # every reader takes; only the check reads local headers.
+        ("streamed-placeholder.zip", forge(e, changes=streamed(e[1])),
+         forge(e, changes={**streamed(e[1]), "local[1].csize": 0, "local[1].usize": 0}),
+         (True, True, False, True), (True, True, True, True), ("--check",)),
+        # The same writer's archive below ZIP64's limits has no ZIP64 records.
+        ("streamed-placeholder-small.zip", forge(e, zip64=False, changes=streamed(e[1])),
+         forge(e, zip64=False,
+               changes={**streamed(e[1]), "local[1].csize": 0, "local[1].usize": 0}),
+         (True, True, False, True), (True, True, True, True), ("--check",)),
+        ("streamed-guess.zip", forge(e, changes={**streamed(e[1]), "local[1].extra": guess}),
+         forge(e, changes={**streamed(e[1]), "local[1].extra": zip64_extra(0, 0)}),
+         (True, True, False, True), (True, True, True, True), ("--check",)),
         # A .NET writer's count modulo 65,536 beside ZIP64 records: unzip
         # "-76 bytes too long", 7-Zip "Headers Error".
         ("dotnet-count-wrapped.zip", forge(PAST_65535, changes=counts(1)),

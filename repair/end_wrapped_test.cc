@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "repair/in_place.h"
+#include "repair/in_place_test_support.h"
 #include "repair/zip64_patch.h"
 #include "testing/fake_file_system.h"
 #include "testing/test_archive.h"
@@ -228,34 +229,8 @@ TEST(WrappedEndTest, ADryRunAndTheCheckShowThePlanAndWriteNothing) {
 // writes still to come: each is looked at first.
 TEST(WrappedEndTest, NothingIsWrittenOnceAnotherProgramChangedTheFile) {
   const FakeFileData before = Build({kPast16, true});
-  bool stopped_midway = false;
-  for (int look = 1;; ++look) {
-    SCOPED_TRACE(look);
-    FakeFileSystem fs;
-    fs.files[kName] = before;
-    size_t written_then = 0;
-    fs.before_state = [&](FakeFileData& data, int now) {
-      if (now != look) return;
-      ++data.changes;
-      written_then = fs.writes.size();
-    };
-    const PatchOutcome outcome = PatchArchive(fs, kName);
-    if (fs.states_taken <= look) break;
-    if (outcome.reason != Reason::kChangedMeanwhile) continue;
-    EXPECT_EQ(fs.writes.size(), written_then);
-    EXPECT_EQ(outcome.repairs.size(), written_then);
-    stopped_midway |= written_then > 0;
-  }
-  EXPECT_TRUE(stopped_midway);
-}
-
-// The end record with the plan's first `n` fields written.
-FakeFileData FirstWritten(const FakeFileData& before, const PatchOutcome& plan, size_t n) {
-  FakeFileData after = before;
-  for (size_t k = 0; k < n; ++k)
-    for (int b = 0; b < plan.repairs[k].length(); ++b)
-      after.Set(plan.repairs[k].offset + b, static_cast<uint8_t>(plan.repairs[k].new_value >> (8 * b)));
-  return after;
+  ExpectEachWriteLooksFirst(before, kName,
+                            [](FakeFileSystem& fs) { return PatchArchive(fs, kName); });
 }
 
 // A power cut before any change, whatever storage kept of the pages since
@@ -263,7 +238,6 @@ FakeFileData FirstWritten(const FakeFileData& before, const PatchOutcome& plan, 
 // order readers take at each step as well as before), and a rerun writes
 // the rest.
 TEST(WrappedEndTest, APowerCutLeavesTheFirstFieldsOfThePlanAndARerunFinishes) {
-  using Pages = CrashMode::Pages;
   for (const bool next_page : {false, true}) {
     DotNet d{kPast16, true};
     if (next_page) d.extensible = BoundaryInto(d, 12);
@@ -272,28 +246,9 @@ TEST(WrappedEndTest, APowerCutLeavesTheFirstFieldsOfThePlanAndARerunFinishes) {
     planner.files[kName] = before;
     const PatchOutcome plan = PatchArchive(planner, kName, PatchMode::kDryRun);
     ASSERT_EQ(plan.repairs.size(), 3u);
-    const FakeFileData repaired = FirstWritten(before, plan, 3);
-    for (int change = 0; change < 8; ++change) {
-      FakeFileSystem fs;
-      fs.files[kName] = before;
-      fs.faults.crash_at_change = change;
-      PatchArchive(fs, kName);
-      for (const Pages kept : {Pages::kNone, Pages::kFirst, Pages::kLast, Pages::kAll,
-                               Pages::kRandom})
-        for (const bool old : {false, true}) {
-          SCOPED_TRACE("page boundary " + std::string(next_page ? "at the offset" : "none") +
-                       ", power cut before change " + std::to_string(change) + ", pages " +
-                       std::to_string(static_cast<int>(kept)) + (old ? ", old" : ", zeros"));
-          FakeFileSystem again;
-          again.files[kName] = FakeFileData(CrashImage(fs.files[kName], {kept, old, true, 3}));
-          bool a_prefix = false;
-          for (size_t n = 0; n <= 3; ++n)
-            a_prefix |= again.files[kName].bytes == FirstWritten(before, plan, n).bytes;
-          EXPECT_TRUE(a_prefix);
-          PatchArchive(again, kName);
-          EXPECT_EQ(again.files[kName].bytes, repaired.bytes);
-        }
-    }
+    SCOPED_TRACE(next_page ? "a page boundary at the offset" : "no page boundary");
+    ExpectPowerCutsLeavePrefixes(before, kName, plan, 8,
+                                 [](FakeFileSystem& fs) { return PatchArchive(fs, kName); });
   }
 }
 

@@ -84,17 +84,7 @@ std::optional<PatchOutcome> MendHeldBeside(ArchiveReader& reader, const ArchiveE
   for (const HeldHeader& held : check.held)
     if (!PlanHeader(reader, held, buffer, planned, guard)) return std::nullopt;
   if (planned.repairs.empty()) return std::nullopt;
-  // Written only where the archive as it will be is sound, every header
-  // read as before.
-  DirectoryCheck after = CheckPlanned(reader.file(), planned, reader.window(),
-                                      reader.window_length(), reader.size(), progress);
-  if (!after.sound) return std::nullopt;
-  // Both looks at the directory were reads.
-  after.bytes_read += check.bytes_read - static_cast<uint64_t>(reader.window_length());
-  planned.caveat = after.caveat;
-  planned.caveat_entry = after.caveat_entry;
-  check = after;
-  return WriteRepairs(reader.file(), std::move(planned), mode, guard);
+  return WriteIfSound(reader, std::move(planned), mode, check, progress, guard);
 }
 
 }  // namespace zip64mend

@@ -52,7 +52,7 @@ PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode,
       if (const int status = archive.Flush()) return WriteFailed(outcome, status);
     }
     if (!whole || outcome.repairs.empty()) {
-      if (const int status = guard.Check()) return WriteFailed(outcome, status);
+      if (const int status = guard.Check(repair.offset)) return WriteFailed(outcome, status);
     }
     // The bytes may land nowhere but their field: write only once the
     // position is known to be there.
@@ -80,6 +80,20 @@ DirectoryCheck CheckPlanned(File& archive, const PatchOutcome& planned, const ui
   ArchiveReader reader(after, window_after.data(), window_length, size);
   const ArchiveEnd end = ReadArchiveEnd(reader);
   return CheckArchive(reader, end, progress);
+}
+
+std::optional<PatchOutcome> WriteIfSound(ArchiveReader& reader, PatchOutcome planned,
+                                         PatchMode mode, DirectoryCheck& check,
+                                         const CheckProgressFn& progress, WriteGuard& guard) {
+  DirectoryCheck after = CheckPlanned(reader.file(), planned, reader.window(),
+                                      reader.window_length(), reader.size(), progress);
+  if (!after.sound) return std::nullopt;
+  // Both looks at the archive were reads.
+  after.bytes_read += check.bytes_read - static_cast<uint64_t>(reader.window_length());
+  planned.caveat = after.caveat;
+  planned.caveat_entry = after.caveat_entry;
+  check = after;
+  return WriteRepairs(reader.file(), std::move(planned), mode, guard);
 }
 
 }  // namespace zip64mend

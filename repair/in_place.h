@@ -4,11 +4,13 @@
 #define ZIP64MEND_REPAIR_IN_PLACE_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/file.h"
 #include "repair/patch_outcome.h"
 #include "repair/write_guard.h"
 #include "repair/zip64_patch.h"
+#include "zip/archive_reader.h"
 #include "zip/directory_check.h"
 
 namespace zip64mend {
@@ -35,6 +37,13 @@ PatchOutcome WriteRepairs(File& archive, PatchOutcome planned, PatchMode mode,
 // will be once the planned fields are written.
 DirectoryCheck CheckPlanned(File& archive, const PatchOutcome& planned, const uint8_t* window,
                             int window_length, FilePosition size, const CheckProgressFn& progress);
+
+// Writes the planned fields where the archive as it will be is sound,
+// every header read as before; `check` then becomes that check of it.
+// Nothing where it would not be sound.
+std::optional<PatchOutcome> WriteIfSound(ArchiveReader& reader, PatchOutcome planned,
+                                         PatchMode mode, DirectoryCheck& check,
+                                         const CheckProgressFn& progress, WriteGuard& guard);
 
 }  // namespace zip64mend
 

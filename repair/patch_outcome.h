@@ -38,6 +38,12 @@ enum class RepairedField {
   kCentralUncompressed,
   kCentralCompressed,
   kCentralOffset,
+  // A streamed entry's local sizes (bit 3 set): 0xFFFFFFFF with no ZIP64
+  // field, or each 4-byte half of its ZIP64 field's guessed sizes -> 0.
+  kLocalCompressed,
+  kLocalUncompressed,
+  kLocalZip64Compressed,
+  kLocalZip64Uncompressed,
 };
 
 // The bytes of the field a repair writes, little-endian as the format
@@ -55,6 +61,10 @@ inline int FieldLength(RepairedField field) {
     case RepairedField::kCentralUncompressed:
     case RepairedField::kCentralCompressed:
     case RepairedField::kCentralOffset:
+    case RepairedField::kLocalCompressed:
+    case RepairedField::kLocalUncompressed:
+    case RepairedField::kLocalZip64Compressed:
+    case RepairedField::kLocalZip64Uncompressed:
       return 4;
   }
   return 1;
@@ -99,7 +109,7 @@ struct PatchOutcome {
   // and kPointsPastEnd, the bytes before the archive with kPrefixed, where
   // the archive ends with kEndOutOfReach.
   int64_t size = 0;
-  // With kHeldBeside: the headers mended.
+  // With kHeldBeside and kStreamedLocal: the headers mended.
   // With kWithoutZip64 and kAppendedTail: the entries counted, those past
   // 4 GiB, and how far the directory is past where the end record says.
   uint64_t entries = 0;

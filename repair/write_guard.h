@@ -34,6 +34,14 @@ class WriteGuard {
   // where it is not, or the system's code where it could not be looked at.
   int Check();
 
+  // Where the plan rests on each header it writes (many of them), a step
+  // at `at` needs only its own header's bytes, the rests kept in the order
+  // of their offsets: the first step looks at them all, each later one at
+  // the file's state and the rests that hold `at`, so that a plan of many
+  // headers is not read again whole before each of its writes.
+  void CheckByHeader() { by_header_ = true; }
+  int Check(FilePosition at);
+
   // Right after a step of this repair's own was written, up to `end`
   // (before its flush, so that a change made during the flush is still
   // seen): the file as it now is. kChangedStatus where its size is not the
@@ -48,10 +56,13 @@ class WriteGuard {
 
  private:
   static constexpr size_t kMostRests = 4;
+  int CheckRest(FilePosition at, const std::vector<uint8_t>& rested);
   File& file_;
   FileState expected_;
   std::vector<uint8_t> buffer_;
   std::vector<std::pair<FilePosition, std::vector<uint8_t>>> rests_;
+  bool by_header_ = false;
+  bool looked_ = false;  // with by_header_: the first step looked at every rest
 };
 
 }  // namespace zip64mend

@@ -9,6 +9,7 @@
 #include "repair/append_tail.h"
 #include "repair/end_wrapped.h"
 #include "repair/held_beside.h"
+#include "repair/streamed_local.h"
 #include "repair/in_place.h"
 #include "zip/archive_end.h"
 #include "zip/diagnosis.h"
@@ -119,6 +120,9 @@ PatchOutcome Diagnosed(PatchResult result, ArchiveReader& reader, DirectoryCheck
   if (check != nullptr) {
     *check = CheckArchive(reader, end, progress);
     if (auto mended = MendHeldBeside(reader, end, mode, *check, progress, read_as))
+      return *mended;
+    // Streamed entries' local sizes, which only the check reads.
+    if (auto mended = MendStreamedLocal(reader, end, mode, *check, progress, read_as))
       return *mended;
     if (TailHolds(end.verdict) && !check->Holds()) outcome.reason = Reason::kDirectoryBroken;
     outcome.caveat = check->caveat;

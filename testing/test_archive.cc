@@ -140,6 +140,32 @@ Bytes EndRecordBytes(const std::string& comment) {
 
 Bytes Filler(size_t n, uint8_t value) { return Bytes(n, value); }
 
+void PutZip64Directory(Bytes& out, const Bytes& directory, uint64_t entries, bool placeholders) {
+  const uint64_t directory_offset = out.size();
+  out.insert(out.end(), directory.begin(), directory.end());
+  const uint64_t record = out.size();
+  Put(out, 0x06064B50, 4);
+  Put(out, 44, 8);
+  Put(out, 0x2D002D, 4);
+  Put(out, 0, 8);                       // disks
+  Put(out, entries, 8), Put(out, entries, 8);
+  Put(out, directory.size(), 8);
+  Put(out, directory_offset, 8);
+  const Bytes locator = Zip64LocatorBytes(static_cast<int64_t>(record));
+  out.insert(out.end(), locator.begin(), locator.end());
+  Put(out, 0x06054B50, 4);
+  Put(out, 0, 4);                       // disks
+  if (placeholders) {
+    Put(out, 0xFFFFFFFF, 4);            // entry counts: in the ZIP64 record
+    Put(out, 0xFFFFFFFFFFFFFFFF, 8);    // directory size and offset: likewise
+  } else {
+    Put(out, entries, 2), Put(out, entries, 2);
+    Put(out, directory.size(), 4);
+    Put(out, directory_offset, 4);
+  }
+  Put(out, 0, 2);
+}
+
 Bytes StoredZip64Archive(int entries, size_t data) {
   Bytes out, directory;
   for (int k = 0; k < entries; ++k) {
@@ -164,24 +190,7 @@ Bytes StoredZip64Archive(int entries, size_t data) {
     Put(directory, offset, 4);
     directory.insert(directory.end(), name.begin(), name.end());
   }
-  const uint64_t directory_offset = out.size();
-  out.insert(out.end(), directory.begin(), directory.end());
-  const uint64_t record = out.size();
-  Put(out, 0x06064B50, 4);
-  Put(out, 44, 8);
-  Put(out, 0x2D002D, 4);
-  Put(out, 0, 8);                       // disks
-  Put(out, static_cast<uint64_t>(entries), 8);
-  Put(out, static_cast<uint64_t>(entries), 8);
-  Put(out, directory.size(), 8);
-  Put(out, directory_offset, 8);
-  const Bytes locator = Zip64LocatorBytes(static_cast<int64_t>(record));
-  out.insert(out.end(), locator.begin(), locator.end());
-  Put(out, 0x06054B50, 4);
-  Put(out, 0, 4);                       // disks
-  Put(out, 0xFFFFFFFF, 4);              // entry counts: in the ZIP64 record
-  Put(out, 0xFFFFFFFFFFFFFFFF, 8);      // directory size and offset: likewise
-  Put(out, 0, 2);
+  PutZip64Directory(out, directory, static_cast<uint64_t>(entries), true);
   return out;
 }
 

@@ -28,6 +28,12 @@ Bytes EndRecordBytes(const std::string& comment = "");
 Bytes Filler(size_t n, uint8_t value = 0xA5);
 Bytes Concat(std::initializer_list<Bytes> parts);
 
+// Appends `directory` of `entries` central headers to the entries in
+// `out`, then a ZIP64 end record and its locator, and an end record that
+// holds the same values where they fit, or all ones where `placeholders`.
+void PutZip64Directory(Bytes& out, const Bytes& directory, uint64_t entries,
+                       bool placeholders = false);
+
 // A ZIP64 archive of `entries` stored entries of `data` bytes each, laid
 // out as a writer lays one out, with names "entry-N.bin" (CRCs left 0:
 // nothing here reads the data). Its records hold neither fault.

@@ -51,9 +51,7 @@ bool checking = false;
 // A repair whose reason is what it mended: a new tail, an end record's
 // fields left to ZIP64.
 bool TellsRepair(const PatchOutcome& outcome) {
-  return Succeeded(outcome) &&
-         (outcome.reason == Reason::kAppendedTail || outcome.reason == Reason::kEndWrapped ||
-          outcome.reason == Reason::kHeldBeside);
+  return Succeeded(outcome) && NamesRepair(outcome.reason);
 }
 
 void Report(int id, const char* name, const PatchOutcome& outcome, bool counted) {

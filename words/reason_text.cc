@@ -212,6 +212,18 @@ CaveatWords WordsOf(Caveat caveat, uint64_t entry) {
               "compression method is not supported\"; bsdtar: \"Unsupported ZIP compression "
               "method\"); 7-Zip and unzip read it. No repair changes how an entry is "
               "compressed: open it with 7-Zip or unzip"};
+    case Caveat::kStreamedPlaceholder:
+      return {"bsdtar", true,
+              local + " holds 0xFFFFFFFF for its sizes and no ZIP64 extra field, though a data "
+                      "descriptor follows the data (bit 3), as a streaming Python writer before "
+                      "mid-2023 leaves it (\"Inconsistent compressed size\"), and macOS Archive "
+                      "Utility fails with \"Error 79\"; Python, unzip and 7-Zip read it"};
+    case Caveat::kStreamedGuess:
+      return {"bsdtar", true,
+              local + "'s ZIP64 extra field holds a guess at its sizes (zip.js 2.8.11 writes 4 "
+                      "GiB), though a data descriptor follows the data (bit 3) (\"Inconsistent\" "
+                      "sizes), as 7-Zip does (\"Headers Error\") for a large entry; Python "
+                      "and unzip read it"};
     case Caveat::kSurplusZip64Extra:
       return {"7-Zip", true,
               "the ZIP64 extra field of central header " + Number(entry) +
@@ -235,8 +247,7 @@ std::string CaveatText(Caveat caveat, uint64_t entry, bool still = false) {
 // qualify.
 bool Holds(const PatchOutcome& outcome) {
   return outcome.reason == Reason::kNone || TailHolds(outcome.reason) ||
-         outcome.reason == Reason::kAppendedTail || outcome.reason == Reason::kEndWrapped ||
-         outcome.reason == Reason::kHeldBeside;
+         NamesRepair(outcome.reason);
 }
 
 std::string ReasonOf(const PatchOutcome& outcome) {
@@ -328,6 +339,19 @@ std::string ReasonOf(const PatchOutcome& outcome) {
              " those values of the end record to all ones, which leaves them to the ZIP64 end "
              "record: the directory holds its " + Entries(outcome.entries) +
              " and starts where that record says. unzip, 7-Zip, Python's zipfile and bsdtar "
+             "then read it; nothing else is written.";
+    }
+    case Reason::kStreamedLocal: {
+      const bool written = outcome.result == PatchResult::kPatchOk;
+      const uint64_t n = outcome.entries;
+      return Number(n) + (n == 1 ? " local header " : " local headers ") +
+             (written ? "held" : n == 1 ? "holds" : "hold") +
+             " 0xFFFFFFFF or a guess for a streamed entry's sizes (bit 3 set, a data descriptor "
+             "after the data), as a streaming Python writer before mid-2023 and zip.js 2.8.11 "
+             "leave them: bsdtar refuses it (\"Inconsistent\" sizes), and macOS Archive Utility "
+             "fails with \"Error 79\". " +
+             (written ? "Repaired by setting" : "zip64mend can repair it by setting") +
+             " those sizes to zeros, as bit 3 asks: bsdtar, Python's zipfile, unzip and 7-Zip "
              "then read it; nothing else is written.";
     }
     case Reason::kHeldBeside: {
@@ -440,10 +464,8 @@ std::string ReasonOf(const PatchOutcome& outcome) {
 std::string ReasonText(const PatchOutcome& outcome) {
   const std::string reason = ReasonOf(outcome);
   if (outcome.caveat == Caveat::kNone || !Holds(outcome)) return reason;
-  const bool repaired = (outcome.reason == Reason::kNone || outcome.reason == Reason::kAppendedTail ||
-                         outcome.reason == Reason::kEndWrapped ||
-                         outcome.reason == Reason::kHeldBeside) &&
-                        Succeeded(outcome);
+  const bool repaired =
+      (outcome.reason == Reason::kNone || NamesRepair(outcome.reason)) && Succeeded(outcome);
   const std::string caveat = CaveatText(outcome.caveat, outcome.caveat_entry, repaired);
   const bool warning = IsWarning(outcome.caveat);
   const bool written = outcome.result == PatchResult::kPatchOk;
@@ -463,6 +485,7 @@ std::string ReasonText(const PatchOutcome& outcome) {
     case Reason::kAppendedTail:
     case Reason::kEndWrapped:
     case Reason::kHeldBeside:
+    case Reason::kStreamedLocal:
       return reason + (written ? " But " : " Once repaired, ") + caveat + ".";
     default:
       return reason + " But " + caveat + ".";

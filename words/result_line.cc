@@ -34,6 +34,11 @@ const char* FieldName(RepairedField field) {
     case RepairedField::kCentralUncompressed: return "central header uncompressed size";
     case RepairedField::kCentralCompressed: return "central header compressed size";
     case RepairedField::kCentralOffset: return "central header local header offset";
+    case RepairedField::kLocalCompressed: return "local header compressed size";
+    case RepairedField::kLocalUncompressed: return "local header uncompressed size";
+    case RepairedField::kLocalZip64Compressed: return "local header ZIP64 compressed size (4 bytes)";
+    case RepairedField::kLocalZip64Uncompressed:
+      return "local header ZIP64 uncompressed size (4 bytes)";
   }
   return "field";
 }

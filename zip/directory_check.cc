@@ -236,6 +236,23 @@ class LocalHeaders {
   LocalHeader header_;
 };
 
+// With bit 3 set, what bsdtar makes of a local header's placeholder
+// sizes: a ZIP64 field with a guess (zip.js 2.8.11 writes 4 GiB) or none
+// at all (a streaming Python writer before mid-2023) it takes for the
+// entry's sizes, and refuses; zeros, or the true values, it reads.
+Caveat StreamedSizes(const LocalHeader& local, const Span& span) {
+  const bool placeholder = local.stored_compressed == kNone32 || local.stored_uncompressed == kNone32;
+  if (!placeholder || local.extra == nullptr) return Caveat::kNone;
+  if (!local.zip64.found) return Caveat::kStreamedPlaceholder;
+  const auto guessed = [&](uint8_t bit, uint64_t value, uint64_t central) {
+    return (local.zip64.resolved & bit) != 0 && value != 0 && value != central;
+  };
+  return guessed(kZip64Uncompressed, local.uncompressed, span.uncompressed) ||
+                 guessed(kZip64Compressed, local.compressed, span.data_size)
+             ? Caveat::kStreamedGuess
+             : Caveat::kNone;
+}
+
 // What readers that take a local header's CRC and sizes (bsdtar, 7-Zip,
 // unzip) make of it against its central header's. With bit 3 set the
 // local values may be zeros, the data descriptor holding them.
@@ -245,11 +262,12 @@ Caveat LocalCaveat(const LocalHeader& local, const Span& span) {
   const auto differs = [](uint32_t stored, uint64_t central) {
     return stored != 0 && stored != kNone32 && stored != static_cast<uint32_t>(central);
   };
-  if (descriptor)
-    return differs(local.crc, span.crc) || differs(local.stored_compressed, span.data_size) ||
-                   differs(local.stored_uncompressed, span.uncompressed)
-               ? Caveat::kDescriptorValuesDiffer
-               : Caveat::kNone;
+  if (descriptor) {
+    if (differs(local.crc, span.crc) || differs(local.stored_compressed, span.data_size) ||
+        differs(local.stored_uncompressed, span.uncompressed))
+      return Caveat::kDescriptorValuesDiffer;
+    return StreamedSizes(local, span);
+  }
   if (local.zip64.missing() != 0) return Caveat::kLocalPlaceholder;
   if (local.crc != span.crc) return Caveat::kLocalDiffers;
   if (local.compressed == span.data_size && local.uncompressed == span.uncompressed)
@@ -264,10 +282,18 @@ Caveat LocalCaveat(const LocalHeader& local, const Span& span) {
 }
 
 // Whether the local header's sizes need its extra fields: placeholders
-// with bit 3 clear.
+// with bit 3 clear, or with bit 3 set where it has extra fields, which may
+// hold a streaming writer's guess.
 bool NeedsExtra(const LocalHeader& local) {
-  return !(local.flags & kDescriptorFlag) && local.extra == nullptr &&
+  return (!(local.flags & kDescriptorFlag) || local.extra_length > 0) && local.extra == nullptr &&
          (local.stored_compressed == kNone32 || local.stored_uncompressed == kNone32);
+}
+
+// The bytes of a streamed local header a repair rests on: to its ZIP64
+// field's end, or its name's.
+uint32_t StreamedLength(const LocalHeader& local) {
+  return static_cast<uint32_t>(local.named_length() +
+                               (local.zip64.found ? local.zip64.at + local.zip64.size : 0));
 }
 
 // Each entry's local header where the directory places it, with the same
@@ -293,7 +319,10 @@ std::string ReadLocalHeaders(ArchiveReader& reader, const ArchiveEnd& end, std::
     if (local->named_length() != span.named ||
         NameHash(local->name, local->name_length) != span.name_hash)
       return EntryName(span.index) + ": its local header names another file than the directory";
-    Note(check, LocalCaveat(*local, span), span.index);
+    const Caveat caveat = LocalCaveat(*local, span);
+    Note(check, caveat, span.index);
+    if (caveat == Caveat::kStreamedPlaceholder || caveat == Caveat::kStreamedGuess)
+      check.streamed.push_back({span.offset, StreamedLength(*local)});
     if (!AddChecked(span.offset, local->length(), &span.data_end) ||
         !AddChecked(span.data_end, span.data_size, &span.data_end))
       span.data_end = UINT64_MAX;
@@ -313,7 +342,7 @@ std::string ReadLocalHeaders(ArchiveReader& reader, const ArchiveEnd& end, std::
 }  // namespace
 
 uint64_t CheckMemory(uint64_t directory_size) {
-  return (directory_size / kCentralHeaderSize + 1) * (sizeof(Span) + sizeof(HeldHeader)) +
+  return (directory_size / kCentralHeaderSize + 1) * (sizeof(Span) + 2 * sizeof(HeldHeader)) +
          kBufferSize + kRunBytes +
          kLocalHeaderSize + 2 * 0xFFFF;
 }
@@ -378,7 +407,10 @@ DirectoryCheck CheckArchive(ArchiveReader& reader, const ArchiveEnd& end,
   // unsound, a warning does not.
   if (!check.problem.empty()) check.caveat = Caveat::kNone, check.caveat_entry = 0;
   // A directory rebuilt in memory has no headers in the file to mend.
-  if (!check.problem.empty() || read != nullptr) check.held.clear();
+  if (!check.problem.empty() || read != nullptr) {
+    check.held.clear();
+    check.streamed.clear();
+  }
   check.sound = check.problem.empty() && (check.caveat == Caveat::kNone || IsWarning(check.caveat));
   return check;
 }

@@ -50,6 +50,11 @@ struct DirectoryCheck {
   // Of the headers with that warning, those whose fields can be left to
   // ZIP64 in place, in the directory's order; none where it does not hold.
   std::vector<HeldHeader> held;
+  // The local headers of streamed entries (bit 3 set in both headers)
+  // whose sizes are 0xFFFFFFFF with no ZIP64 field, or a guess in their
+  // ZIP64 field: where each begins, and its bytes up to its sizes' end.
+  // In the order of their offsets; none where the directory does not hold.
+  std::vector<HeldHeader> streamed;
 
   // Whether the directory holds together where the tail does, though
   // readers may refuse it for its caveat: what a repair under --check

@@ -50,6 +50,9 @@ enum class Reason : uint8_t {
   kHeldBeside,           // repaired so: central headers (`entries`) held their
                          // offset or sizes beside the same values in their
                          // ZIP64 fields, now left to those fields
+  kStreamedLocal,        // repaired so: local headers (`entries`) of streamed
+                         // entries, bit 3 set, held placeholder or guessed
+                         // sizes, now zeros as bit 3 asks
   kMemoryNeeded,         // reading its directory would take `size` bytes of
                          // memory, more than the run's whole budget
   kNotFound,             // could not open: no such file
@@ -89,11 +92,22 @@ enum class Caveat : uint8_t {
   kLocalSizeWrapped,   // a local header holds a size past 4 GiB modulo 2^32, its
                        // central header the true one
   kDeflate64,          // an entry is compressed with Deflate64 (method 9)
+  kStreamedPlaceholder,  // bit 3 set, a local header's size is 0xFFFFFFFF, and it
+                         // has no ZIP64 field to leave it to
+  kStreamedGuess,        // bit 3 set, a local header's ZIP64 field holds sizes
+                         // neither zero nor its central header's: a guess
   // Warnings.
   kSurplusZip64Extra,  // a ZIP64 field holds values no placeholder asks for
 };
 // The last caveat, for tests that go through them all.
 constexpr Caveat kLastCaveat = Caveat::kSurplusZip64Extra;
+
+// Whether the reason names what a repair mended: a new tail, or fields
+// written in place.
+inline bool NamesRepair(Reason reason) {
+  return reason == Reason::kAppendedTail || reason == Reason::kEndWrapped ||
+         reason == Reason::kHeldBeside || reason == Reason::kStreamedLocal;
+}
 
 // True where every strict reader reads the archive and one warns; false
 // where some refuse it.
@@ -112,6 +126,8 @@ inline bool IsWarning(Caveat caveat) {
     case Caveat::kLocalPlaceholder:
     case Caveat::kLocalSizeWrapped:
     case Caveat::kDeflate64:
+    case Caveat::kStreamedPlaceholder:
+    case Caveat::kStreamedGuess:
       return false;
     case Caveat::kSurplusZip64Extra:
       return true;

@@ -117,11 +117,13 @@ describe('chromium', {skip: launched.skip}, () => {
         assert.equal(shown[k].copy !== null, cli.line.startsWith('Patch OK: '), names[k]);
       }
       assert.match(await page.$eval('#count', (e) => e.textContent),
-                   checkOnly ? /^9 would be patched, 10 without the fault, 1 failed$/ :
-                               /^9 patched, 10 without the fault, 1 failed$/);
+                   checkOnly ? /^9 would be patched, 13 without the fault, 1 failed$/ :
+                               /^9 patched, 13 without the fault, 1 failed$/);
+      // The streamed entries' local sizes are found only by a check: here
+      // they are sound, as for the CLI without --check.
       assert.match(await page.$eval('#summary', (e) => e.textContent), checkOnly ?
-          /^9 that need repair, 2 with nothing to repair, 9 that cannot be repaired\.$/ :
-          /^9 repaired, 2 with nothing to repair, 9 that cannot be repaired\.$/);
+          /^9 that need repair, 5 with nothing to repair, 9 that cannot be repaired\.$/ :
+          /^9 repaired, 5 with nothing to repair, 9 that cannot be repaired\.$/);
     }
     for (const [k, name] of names.entries())  // the chosen files stay as they were
       assert.deepEqual(fs.readFileSync(path.join(folder, name)), chosen[k], name);
