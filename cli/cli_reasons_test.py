@@ -317,11 +317,17 @@ def written(folder, name, data):
     return path
 
 
-def each_tail_case(test, folder):
-    """Each mended fault written into `folder`, under its subtest."""
-    for name, data, before, after, words in tail_cases():
-        with test.subTest(name):
-            yield name, written(folder, name, data), data, before, after, words
+INFLATES = os.environ.get("ZIP64MEND_INFLATES", "1") == "1"
+# A deflated entry's missing size is counted by inflating it.
+NEEDS_INFLATING = {"deflated-size.zip"}
+
+
+def tail_cases_in(folder):
+    """Each mended fault written into `folder`: those a build without zlib
+    cannot prove left out."""
+    return [(name, written(folder, name, data), data, before, after, words)
+            for name, data, before, after, words in tail_cases()
+            if INFLATES or name not in NEEDS_INFLATING]
 
 
 class NewTailTest(unittest.TestCase):
@@ -331,22 +337,24 @@ class NewTailTest(unittest.TestCase):
 
     def test_each_fault_is_mended_by_a_tail_after_the_end(self):
         with tempfile.TemporaryDirectory() as folder:
-            for name, path, data, _, _, words in each_tail_case(self, folder):
-                planned = run("-n", "--check", name, cwd=folder)
-                self.assertEqual(planned.stdout, f"Would patch: {name}\n".encode())
-                said = planned.stderr.decode()
-                for word in words + ["zip64mend can repair it by appending"]:
-                    self.assertIn(word, said)
-                self.assertRegex(said, r"checked: \d+ entries in a directory of .*: sound\n")
-                self.assertEqual(read(path), data, "a dry run wrote")
-                self.assertEqual(run(name, cwd=folder).stdout, f"Patch OK: {name}\n".encode())
-                after = read(path)
-                self.assertEqual(after[:len(data)], data, "a byte before the end changed")
-                again = run("--check", name, cwd=folder)
-                self.assertEqual(again.stdout, f"Signature2 not found: {name}\n".encode())
-                self.assertEqual(again.returncode, 0, again.stderr.decode())
-                self.assertEqual(read(path), after)
+            for name, path, data, _, _, words in tail_cases_in(folder):
+                with self.subTest(name):
+                    planned = run("-n", "--check", name, cwd=folder)
+                    self.assertEqual(planned.stdout, f"Would patch: {name}\n".encode())
+                    said = planned.stderr.decode()
+                    for word in words + ["zip64mend can repair it by appending"]:
+                        self.assertIn(word, said)
+                    self.assertRegex(said, r"checked: \d+ entries in a directory of .*: sound\n")
+                    self.assertEqual(read(path), data, "a dry run wrote")
+                    self.assertEqual(run(name, cwd=folder).stdout, f"Patch OK: {name}\n".encode())
+                    after = read(path)
+                    self.assertEqual(after[:len(data)], data, "a byte before the end changed")
+                    again = run("--check", name, cwd=folder)
+                    self.assertEqual(again.stdout, f"Signature2 not found: {name}\n".encode())
+                    self.assertEqual(again.returncode, 0, again.stderr.decode())
+                    self.assertEqual(read(path), after)
 
+    @unittest.skipUnless(INFLATES, "a build without zlib cannot prove a deflated size")
     def test_inflating_to_count_a_size_stops_at_the_bound(self):
         data = next(case[1] for case in tail_cases() if case[0] == "deflated-size.zip")
         with tempfile.TemporaryDirectory() as folder:
@@ -468,10 +476,11 @@ class ReadersAfterTailTest(unittest.TestCase):
 
     def test_the_readers_refuse_each_before_and_read_it_after(self):
         with tempfile.TemporaryDirectory() as folder:
-            for name, path, _, before, after, _ in each_tail_case(self, folder):
-                self.assertEqual(self.refusing(path), before)
-                self.assertEqual(run(name, cwd=folder).stdout, f"Patch OK: {name}\n".encode())
-                self.assertEqual(self.refusing(path), after)
+            for name, path, _, before, after, _ in tail_cases_in(folder):
+                with self.subTest(name):
+                    self.assertEqual(self.refusing(path), before)
+                    self.assertEqual(run(name, cwd=folder).stdout, f"Patch OK: {name}\n".encode())
+                    self.assertEqual(self.refusing(path), after)
 
 
 if __name__ == "__main__":
